@@ -1,0 +1,51 @@
+#pragma once
+// Handling chat operations: navigation changes the navigation state at once;
+// an attachment import is handed to the importer. Every check runs before
+// anything changes, so a failed operation leaves the state as it was.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "actions/resources.hpp"
+#include "vesk_actions/action.hpp"
+
+namespace chat {
+
+// What is shown. The application object owns it; operations and views change it.
+struct NavigationState {
+  std::string context_workspace;       // the rail tile's workspace
+  std::string conversation_workspace;  // the workspace whose conversation is shown
+  std::string open_channel;            // empty: none
+  bool inbox_shown = false;
+  std::optional<std::string> open_thread;  // root message id, in the open channel
+  bool thread_focus = false;
+  std::optional<std::string> edit_target;
+  std::optional<std::string> scroll_target;  // pending: bring this message into view
+  bool side_panel_shown = false;             // people or thread
+
+  friend bool operator==(const NavigationState&, const NavigationState&) = default;
+};
+
+enum class OperationOutcome { Handled, NotHandled, Failed };
+
+struct OperationResult {
+  OperationOutcome outcome = OperationOutcome::NotHandled;
+  std::string error;  // the failure text when Failed
+
+  static OperationResult handled() { return {OperationOutcome::Handled, {}}; }
+  static OperationResult not_handled() { return {OperationOutcome::NotHandled, {}}; }
+  static OperationResult failed(std::string text) {
+    return {OperationOutcome::Failed, std::move(text)};
+  }
+  friend bool operator==(const OperationResult&, const OperationResult&) = default;
+};
+
+// Starts importing the file at `path` into `channel`; false when not accepted.
+using AttachmentImport = std::function<bool(const std::string& channel, const std::string& path)>;
+
+OperationResult handle_chat_operation(const vesk_actions::EncodedAction& encoded,
+                                      vesk_actions::OperationType type, const ChatReader& reader,
+                                      NavigationState& navigation, const AttachmentImport& import);
+
+}  // namespace chat
