@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "actions/dispatch.hpp"
+#include "app/app_factory.hpp"
 #include "app/config.hpp"
 #include "app/local_identity.hpp"
-#include "app/overview_widget.hpp"
+#include "app/shot_scenarios.hpp"
 #include "strata/blobstore.hpp"
 #include "vesk_ui/app.hpp"
 #include "vesk_ui/launch.hpp"
@@ -18,50 +19,21 @@ namespace {
 
 constexpr const char* kAppId = "dev.vesk.app";
 
-std::vector<std::string> shot_names() {
-  return {"narrow",
-          "history",
-          "compact",
-          "starter",
-          "people",
-          "thread-narrow",
-          "collaboration",
-          "context",
-          "msgmenu",
-          "attach",
-          "attach-loading",
-          "attach-error",
-          "edit",
-          "composer",
-          "call",
-          "share",
-          "floating-call-attached",
-          "floating-call",
-          "floating-call-hover",
-          "floating-call-returning",
-          "floating-call-returned"};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto store = std::make_shared<strata::FsBlobStore>(strata::FsBlobStore::default_root(),
-                                                     33554432, 268435456, 8192, 16384);
+  auto store = std::make_shared<strata::FsBlobStore>(strata::FsBlobStore::default_root(), 33554432,
+                                                     268435456, 8192, 16384);
   strata::blobstore::set_store(store);
 
   vesk_ui::launch::LaunchDescription desc;
   desc.app_id = kAppId;
-  desc.shot_names = shot_names();
+  desc.shot_names = chat::shot_scenario_names();
   desc.hooks.app_factory = []() -> std::unique_ptr<vesk_ui::Widget> {
-    const auto env = chat::Environment::process();
-    const auto dir = chat::data_directory(env);
-    return std::make_unique<chat::OverviewWidget>(chat::load_local_identity(env),
-                                                  dir ? dir->string() : "(none)");
+    return chat::make_live_app(chat::Environment::process());
   };
-  desc.hooks.shot_renderer = [](const vesk_ui::launch::ShotRequest& request) -> base::Status {
-    if (!request.output) return base::make_error("missing screenshot output");
-    return base::make_error("the screenshot scenario \"" + request.name +
-                            "\" needs the conversation views, which this build does not have yet");
+  desc.hooks.shot_renderer = [](const vesk_ui::launch::ShotRequest& request) {
+    return chat::render_shot(request);
   };
   desc.hooks.register_actions = [](vesk_ui::App& app) {
     if (app.has_action_registry()) (void)chat::register_chat_actions(app.action_registry_mut());

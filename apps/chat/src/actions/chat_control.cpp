@@ -1,27 +1,15 @@
 #include "actions/chat_control.hpp"
 
-#include <array>
 #include <cstdio>
 #include <type_traits>
 
 #include "actions/resources.hpp"
+#include "base/overloaded.hpp"
 
 namespace chat {
 namespace {
 
 namespace cc = chat_control;
-
-constexpr std::array<std::string_view, kChatControlCount> kVariantNames = {
-    "Inbox",          "CurrentContext", "Channel",        "VoiceChannel",
-    "CategoryToggle", "AddChannel",     "AddCategory",    "FocusRename",
-    "Reaction",       "AddReaction",    "OpenThread",     "EditHistory",
-    "MessageMenu",    "EditSave",       "EditCancel",     "FocusEdit",
-    "EmojiChoice",    "FocusMain",      "FocusThread",    "Send",
-    "JumpToLatest",   "ComposerEmoji",  "Attach",         "AttachPick",
-    "StartCall",      "CloseThread",    "CallDragHandle", "CallParticipantsToggle",
-    "CallMute",       "CallDeafen",     "CallAudioOnly",  "CallShareScreen",
-    "CallExpand",     "CallLeave",      "ToggleLeftFlap", "ToggleRightFlap",
-    "Dismiss"};
 
 // A quoted string the way a debug print writes it, so that ids with quotes
 // or control characters still give one unambiguous name.
@@ -96,7 +84,9 @@ std::string_view channel_glyph(ChannelKind kind) {
 }
 
 std::string_view control_variant_name(const ChatControl& control) {
-  return kVariantNames[control.index()];
+  // Each control type carries its own name, so the order of the variant
+  // cannot drift from its names.
+  return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kName; }, control);
 }
 
 std::string control_debug_text(const ChatControl& control) {
@@ -107,81 +97,61 @@ std::string control_debug_text(const ChatControl& control) {
 }
 
 std::string semantic_name(const ChatControl& control) {
+  // One overload per control and no catch-all: a new control does not build
+  // until it has its name.
   return std::visit(
-      [&](const auto& c) -> std::string {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, cc::Inbox>)
-          return "chat.inbox";
-        else if constexpr (std::is_same_v<T, cc::CurrentContext>)
-          return "chat.current-context";
-        else if constexpr (std::is_same_v<T, cc::Channel>)
-          return "chat.channel:" + c.id;
-        else if constexpr (std::is_same_v<T, cc::VoiceChannel>)
-          return "chat.voice-channel:" + c.id;
-        else if constexpr (std::is_same_v<T, cc::CategoryToggle>)
-          return "chat.category-toggle:" + c.id;
-        else if constexpr (std::is_same_v<T, cc::AddChannel>)
-          return "chat.add-channel:" + c.workspace + ":" + c.category;
-        else if constexpr (std::is_same_v<T, cc::AddCategory>)
-          return "chat.add-category:" + c.workspace;
-        else if constexpr (std::is_same_v<T, cc::FocusRename>)
-          return "chat.rename";
-        else if constexpr (std::is_same_v<T, cc::Reaction>)
-          return "chat.reaction:" + c.msg + ":" + c.emoji;
-        else if constexpr (std::is_same_v<T, cc::AddReaction>)
-          return "chat.add-reaction:" + c.msg;
-        else if constexpr (std::is_same_v<T, cc::OpenThread>)
-          return "chat.open-thread:" + c.id;
-        else if constexpr (std::is_same_v<T, cc::EditHistory>)
-          return "chat.edit-history:" + c.msg;
-        else if constexpr (std::is_same_v<T, cc::EditSave>)
-          return "chat.edit-save";
-        else if constexpr (std::is_same_v<T, cc::EditCancel>)
-          return "chat.edit-cancel";
-        else if constexpr (std::is_same_v<T, cc::FocusEdit>)
-          return "chat.message-edit";
-        else if constexpr (std::is_same_v<T, cc::EmojiChoice>)
-          return "chat.emoji-choice:" + c.emoji;
-        else if constexpr (std::is_same_v<T, cc::FocusMain>)
-          return "chat.composer";
-        else if constexpr (std::is_same_v<T, cc::FocusThread>)
-          return "chat.thread-composer";
-        else if constexpr (std::is_same_v<T, cc::Send>)
-          return "chat.send";
-        else if constexpr (std::is_same_v<T, cc::JumpToLatest>)
-          return "chat.jump-to-latest";
-        else if constexpr (std::is_same_v<T, cc::ComposerEmoji>)
-          return "chat.composer-emoji";
-        else if constexpr (std::is_same_v<T, cc::Attach>)
-          return "chat.attach";
-        else if constexpr (std::is_same_v<T, cc::AttachPick>)
-          return "chat.attach-pick:" + std::to_string(c.index);
-        else if constexpr (std::is_same_v<T, cc::StartCall>)
-          return "chat.start-call";
-        else if constexpr (std::is_same_v<T, cc::CloseThread>)
-          return "chat.close-thread";
-        else if constexpr (std::is_same_v<T, cc::CallParticipantsToggle>)
-          return "chat.call-participants";
-        else if constexpr (std::is_same_v<T, cc::CallMute>)
-          return "chat.call-mute";
-        else if constexpr (std::is_same_v<T, cc::CallDeafen>)
-          return "chat.call-deafen";
-        else if constexpr (std::is_same_v<T, cc::CallAudioOnly>)
-          return "chat.call-audio-only";
-        else if constexpr (std::is_same_v<T, cc::CallShareScreen>)
-          return "chat.call-share-screen";
-        else if constexpr (std::is_same_v<T, cc::CallExpand>)
-          return "chat.call-expand";
-        else if constexpr (std::is_same_v<T, cc::CallLeave>)
-          return "chat.call-leave";
-        else if constexpr (std::is_same_v<T, cc::ToggleLeftFlap>)
-          return "chat.toggle-navigation";
-        else if constexpr (std::is_same_v<T, cc::ToggleRightFlap>)
-          return "chat.toggle-details";
-        else
-          return "chat.control:" +
-                 control_debug_text(control);  // MessageMenu, CallDragHandle, Dismiss
-      },
+      base::Overloaded{
+          [](const cc::Inbox&) -> std::string { return "chat.inbox"; },
+          [](const cc::CurrentContext&) -> std::string { return "chat.current-context"; },
+          [](const cc::Channel& c) -> std::string { return "chat.channel:" + c.id; },
+          [](const cc::VoiceChannel& c) -> std::string { return "chat.voice-channel:" + c.id; },
+          [](const cc::CategoryToggle& c) -> std::string { return "chat.category-toggle:" + c.id; },
+          [](const cc::AddChannel& c) -> std::string {
+            return "chat.add-channel:" + c.workspace + ":" + c.category;
+          },
+          [](const cc::AddCategory& c) -> std::string {
+            return "chat.add-category:" + c.workspace;
+          },
+          [](const cc::FocusRename&) -> std::string { return "chat.rename"; },
+          [](const cc::Reaction& c) -> std::string {
+            return "chat.reaction:" + c.msg + ":" + c.emoji;
+          },
+          [](const cc::AddReaction& c) -> std::string { return "chat.add-reaction:" + c.msg; },
+          [](const cc::OpenThread& c) -> std::string { return "chat.open-thread:" + c.id; },
+          [](const cc::EditHistory& c) -> std::string { return "chat.edit-history:" + c.msg; },
+          [](const cc::EditSave&) -> std::string { return "chat.edit-save"; },
+          [](const cc::EditCancel&) -> std::string { return "chat.edit-cancel"; },
+          [](const cc::FocusEdit&) -> std::string { return "chat.message-edit"; },
+          [](const cc::EmojiChoice& c) -> std::string { return "chat.emoji-choice:" + c.emoji; },
+          [](const cc::FocusMain&) -> std::string { return "chat.composer"; },
+          [](const cc::FocusThread&) -> std::string { return "chat.thread-composer"; },
+          [](const cc::Send&) -> std::string { return "chat.send"; },
+          [](const cc::JumpToLatest&) -> std::string { return "chat.jump-to-latest"; },
+          [](const cc::ComposerEmoji&) -> std::string { return "chat.composer-emoji"; },
+          [](const cc::Attach&) -> std::string { return "chat.attach"; },
+          [](const cc::AttachPick& c) -> std::string {
+            return "chat.attach-pick:" + std::to_string(c.index);
+          },
+          [](const cc::StartCall&) -> std::string { return "chat.start-call"; },
+          [](const cc::CloseThread&) -> std::string { return "chat.close-thread"; },
+          [](const cc::CallParticipantsToggle&) -> std::string { return "chat.call-participants"; },
+          [](const cc::CallMute&) -> std::string { return "chat.call-mute"; },
+          [](const cc::CallDeafen&) -> std::string { return "chat.call-deafen"; },
+          [](const cc::CallAudioOnly&) -> std::string { return "chat.call-audio-only"; },
+          [](const cc::CallShareScreen&) -> std::string { return "chat.call-share-screen"; },
+          [](const cc::CallExpand&) -> std::string { return "chat.call-expand"; },
+          [](const cc::CallLeave&) -> std::string { return "chat.call-leave"; },
+          [](const cc::ToggleLeftFlap&) -> std::string { return "chat.toggle-navigation"; },
+          [](const cc::ToggleRightFlap&) -> std::string { return "chat.toggle-details"; },
+          [&](const cc::MessageMenu&) -> std::string {
+            return "chat.control:" + control_debug_text(control);
+          },
+          [&](const cc::CallDragHandle&) -> std::string {
+            return "chat.control:" + control_debug_text(control);
+          },
+          [&](const cc::Dismiss&) -> std::string {
+            return "chat.control:" + control_debug_text(control);
+          }},
       control);
 }
 

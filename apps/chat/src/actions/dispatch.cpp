@@ -6,6 +6,7 @@
 #include "actions/chat_action_format.hpp"
 #include "actions/resources.hpp"
 #include "base/log.hpp"
+#include "base/overloaded.hpp"
 #include "base/random.hpp"
 #include "doc/apply.hpp"
 
@@ -62,66 +63,54 @@ base::Status apply_to_workspace(vesk_actions::ActionTarget& target, const ChatAc
 }
 
 TypedLabel typed_action_label(const ChatAction& action) {
+  auto msg = [](std::string label, const std::string& id) {
+    return TypedLabel{std::move(label), ActionAddress{"chat.message", id}};
+  };
+  auto chan = [](std::string label, const std::string& id) {
+    return TypedLabel{std::move(label), ActionAddress{"chat.channel", id}};
+  };
+  auto cat = [](std::string label, const std::string& id) {
+    return TypedLabel{std::move(label), ActionAddress{"chat.category", id}};
+  };
+  auto call = [](std::string label, const std::string& id) {
+    return TypedLabel{std::move(label), ActionAddress{"chat.call", id}};
+  };
+  // One overload per action and no catch-all: a new action does not build
+  // until it has its label.
   return std::visit(
-      [](const auto& a) -> TypedLabel {
-        using T = std::decay_t<decltype(a)>;
-        auto msg = [](std::string label, const std::string& id) {
-          return TypedLabel{std::move(label), ActionAddress{"chat.message", id}};
-        };
-        auto chan = [](std::string label, const std::string& id) {
-          return TypedLabel{std::move(label), ActionAddress{"chat.channel", id}};
-        };
-        auto cat = [](std::string label, const std::string& id) {
-          return TypedLabel{std::move(label), ActionAddress{"chat.category", id}};
-        };
-        auto call = [](std::string label, const std::string& id) {
-          return TypedLabel{std::move(label), ActionAddress{"chat.call", id}};
-        };
-        if constexpr (std::is_same_v<T, ca::SendMessage>)
-          return msg("Send message", a.id);
-        else if constexpr (std::is_same_v<T, ca::EditMessage>)
-          return msg("Edit message", a.id);
-        else if constexpr (std::is_same_v<T, ca::DeleteMessage>)
-          return msg("Delete message", a.id);
-        else if constexpr (std::is_same_v<T, ca::AddReaction>)
-          return msg("Add reaction", a.msg);
-        else if constexpr (std::is_same_v<T, ca::RemoveReaction>)
-          return msg("Remove reaction", a.msg);
-        else if constexpr (std::is_same_v<T, ca::PinMessage>)
-          return msg(a.pinned ? "Pin message" : "Unpin message", a.msg);
-        else if constexpr (std::is_same_v<T, ca::CreateChannel>)
-          return chan("Create channel", a.id);
-        else if constexpr (std::is_same_v<T, ca::CreateCategory>)
-          return cat("Create category", a.id);
-        else if constexpr (std::is_same_v<T, ca::RenameCategory>)
-          return cat("Rename category", a.id);
-        else if constexpr (std::is_same_v<T, ca::DeleteCategory>)
-          return cat("Delete category", a.id);
-        else if constexpr (std::is_same_v<T, ca::SetCategoryCollapsed>)
-          return cat(a.collapsed ? "Collapse category" : "Expand category", a.id);
-        else if constexpr (std::is_same_v<T, ca::ReorderChannel>)
-          return chan(a.up ? "Move channel up" : "Move channel down", a.id);
-        else if constexpr (std::is_same_v<T, ca::RenameChannel>)
-          return chan("Rename channel", a.id);
-        else if constexpr (std::is_same_v<T, ca::DeleteChannel>)
-          return chan("Delete channel", a.id);
-        else if constexpr (std::is_same_v<T, ca::ArchiveChannel>)
-          return chan(a.archived ? "Archive channel" : "Unarchive channel", a.id);
-        else if constexpr (std::is_same_v<T, ca::MarkRead>)
-          return chan("Mark channel read", a.channel);
-        else if constexpr (std::is_same_v<T, ca::SetAgentWork>)
-          return msg("Update agent work", a.msg);
-        else if constexpr (std::is_same_v<T, ca::JoinCall>)
-          return call("Join call", a.channel);
-        else if constexpr (std::is_same_v<T, ca::LeaveCall>)
-          return call("Leave call", a.channel);
-        else if constexpr (std::is_same_v<T, ca::SetCallState>)
-          return call("Update call state", a.channel);
-        else if constexpr (std::is_same_v<T, ca::SetScreenShare>)
-          return call(a.sharing ? "Start presenting" : "Stop presenting", a.channel);
-        else
-          return call("Update call connection", a.channel);
-      },
+      base::Overloaded{
+          [&](const ca::SendMessage& a) { return msg("Send message", a.id); },
+          [&](const ca::EditMessage& a) { return msg("Edit message", a.id); },
+          [&](const ca::DeleteMessage& a) { return msg("Delete message", a.id); },
+          [&](const ca::AddReaction& a) { return msg("Add reaction", a.msg); },
+          [&](const ca::RemoveReaction& a) { return msg("Remove reaction", a.msg); },
+          [&](const ca::PinMessage& a) {
+            return msg(a.pinned ? "Pin message" : "Unpin message", a.msg);
+          },
+          [&](const ca::CreateChannel& a) { return chan("Create channel", a.id); },
+          [&](const ca::CreateCategory& a) { return cat("Create category", a.id); },
+          [&](const ca::RenameCategory& a) { return cat("Rename category", a.id); },
+          [&](const ca::DeleteCategory& a) { return cat("Delete category", a.id); },
+          [&](const ca::SetCategoryCollapsed& a) {
+            return cat(a.collapsed ? "Collapse category" : "Expand category", a.id);
+          },
+          [&](const ca::ReorderChannel& a) {
+            return chan(a.up ? "Move channel up" : "Move channel down", a.id);
+          },
+          [&](const ca::RenameChannel& a) { return chan("Rename channel", a.id); },
+          [&](const ca::DeleteChannel& a) { return chan("Delete channel", a.id); },
+          [&](const ca::ArchiveChannel& a) {
+            return chan(a.archived ? "Archive channel" : "Unarchive channel", a.id);
+          },
+          [&](const ca::MarkRead& a) { return chan("Mark channel read", a.channel); },
+          [&](const ca::SetAgentWork& a) { return msg("Update agent work", a.msg); },
+          [&](const ca::JoinCall& a) { return call("Join call", a.channel); },
+          [&](const ca::LeaveCall& a) { return call("Leave call", a.channel); },
+          [&](const ca::SetCallState& a) { return call("Update call state", a.channel); },
+          [&](const ca::SetScreenShare& a) {
+            return call(a.sharing ? "Start presenting" : "Stop presenting", a.channel);
+          },
+          [&](const ca::SetCallTicket& a) { return call("Update call connection", a.channel); }},
       action.value);
 }
 

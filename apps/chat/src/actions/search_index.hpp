@@ -41,8 +41,8 @@ class ChatSearchIndex {
   void update(const ChatReader& reader, const SearchChanges& changes);
   // Keeps the catalog current with the document, whoever changed it: local
   // actions, merges, sync with peers. Cheap while the document's revision
-  // stands still; the first call reads everything. The document must have no
-  // other follower of its take_changes().
+  // stands still; the first call reads everything. It takes the document's
+  // Search changes; nothing else may.
   void follow(doc::WorkspaceDoc& doc);
 
   // The search provider the framework calls.

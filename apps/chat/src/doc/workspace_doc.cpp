@@ -43,16 +43,18 @@ void WorkspaceDoc::note_removed(std::string_view channel, std::size_t position) 
   gather(changed, lists_before);
 }
 
-ChatChanges WorkspaceDoc::take_changes() {
+ChatChanges WorkspaceDoc::take_changes(Follower follower) {
   messages();  // takes in what the engine still holds
-  if (!following_) {
-    following_ = true;
-    touches_structure({});  // learns the structure's objects
+  Gathered& mine = followers_[static_cast<int>(follower)];
+  if (!mine.following) {
+    if (!following()) touches_structure({});  // learns the structure's objects
+    mine.following = true;
+    mine.changes = ChatChanges{};
     ChatChanges all;
     all.everything = true;
     return all;
   }
-  return std::exchange(changes_, ChatChanges{});
+  return std::exchange(mine.changes, ChatChanges{});
 }
 
 // A list that came or went in the "messages" map, or replaced another, may
@@ -60,7 +62,7 @@ ChatChanges WorkspaceDoc::take_changes() {
 // lists from before and after.
 std::optional<std::map<std::string, crdt::ObjId>> WorkspaceDoc::lists_if_replaced(
     const std::vector<crdt::ObjId>& changed) const {
-  if (!following_ || !built_) return std::nullopt;
+  if (!following() || !built_) return std::nullopt;
   auto in_changed = [&](crdt::ObjId obj) {
     return std::binary_search(changed.begin(), changed.end(), obj);
   };
@@ -71,25 +73,32 @@ std::optional<std::map<std::string, crdt::ObjId>> WorkspaceDoc::lists_if_replace
 
 void WorkspaceDoc::gather(const std::vector<crdt::ObjId>& changed,
                           const std::optional<std::map<std::string, crdt::ObjId>>& lists_before) {
-  if (!following_ || changed.empty()) return;
+  if (!following() || changed.empty()) return;
+  ChatChanges found;
   if (lists_before) {
     const std::map<std::string, crdt::ObjId> after = index_.lists();
     for (const auto& [channel, list] : *lists_before) {
       auto it = after.find(channel);
-      if (it == after.end() || it->second != list) changes_.channels.insert(channel);
+      if (it == after.end() || it->second != list) found.channels.insert(channel);
     }
     for (const auto& [channel, list] : after) {
-      if (!lists_before->contains(channel)) changes_.channels.insert(channel);
+      if (!lists_before->contains(channel)) found.channels.insert(channel);
     }
   }
   for (crdt::ObjId obj : changed) {
     if (auto channel = index_.channel_of_list(obj)) {
-      changes_.channels.insert(std::move(*channel));
+      found.channels.insert(std::move(*channel));
     } else if (auto id = index_.message_of(obj)) {
-      changes_.messages.insert(std::move(*id));
+      found.messages.insert(std::move(*id));
     }
   }
-  if (touches_structure(changed)) changes_.structure = true;
+  found.structure = touches_structure(changed);
+  for (Gathered& g : followers_) {
+    if (!g.following) continue;
+    g.changes.channels.insert(found.channels.begin(), found.channels.end());
+    g.changes.messages.insert(found.messages.begin(), found.messages.end());
+    g.changes.structure |= found.structure;
+  }
 }
 
 bool WorkspaceDoc::touches_structure(const std::vector<crdt::ObjId>& changed) {

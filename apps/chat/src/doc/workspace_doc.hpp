@@ -60,15 +60,17 @@ class WorkspaceDoc {
   // Equal to read_unread_count(doc(), channel, person) without walking the list.
   std::uint32_t unread_count(std::string_view channel, std::string_view person);
 
-  // What changed since the previous call: local writes, merges and sync
-  // alike. For one follower beside this object's own index and cache (the
-  // search catalog). Gathering starts with the first call, which answers
-  // `everything`.
-  ChatChanges take_changes();
+  // Who follows the changes: each gets every change once, whoever takes first.
+  enum class Follower : unsigned char { Search, View };
+
+  // What changed since the previous call by this follower: local writes,
+  // merges and sync alike. Gathering starts with a follower's first call,
+  // which answers `everything`.
+  ChatChanges take_changes(Follower follower = Follower::Search);
 
  private:
   std::vector<crdt::ObjId> take_events();
-  // Folds events the index has just taken in into `changes_`; `lists_before`
+  // Folds events the index has just taken in into every follower's changes; `lists_before`
   // holds the channels' lists from before, when the "messages" map changed.
   void gather(const std::vector<crdt::ObjId>& changed,
               const std::optional<std::map<std::string, crdt::ObjId>>& lists_before);
@@ -81,8 +83,12 @@ class WorkspaceDoc {
   MessageCache cache_;
   bool built_ = false;
 
-  bool following_ = false;
-  ChatChanges changes_;
+  struct Gathered {
+    bool following = false;
+    ChatChanges changes;
+  };
+  Gathered followers_[2];
+  bool following() const { return followers_[0].following || followers_[1].following; }
   // The root and what the workspaces, categories, channels and people are
   // read from, as of the last change to any of them.
   std::unordered_set<crdt::ObjId> structure_objects_;

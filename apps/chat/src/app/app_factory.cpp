@@ -1,0 +1,56 @@
+#include "app/app_factory.hpp"
+
+#include <cstdio>
+
+#include "app/config.hpp"
+#include "app/shot_scenarios.hpp"
+#include "crdt/document.hpp"
+#include "model/clock.hpp"
+#include "vesk_ui/shot.hpp"
+
+namespace chat {
+
+std::unique_ptr<ChatApp> make_live_app(const Environment& env) {
+  ChatAppOptions options;
+  options.me = load_local_identity(env);
+  options.live = true;
+  options.networking_allowed = networking_allowed(env);
+  options.attachment_dir = attachment_directory(env);
+  options.seed = SeedKind::Home;
+  return std::make_unique<ChatApp>(std::move(options));
+}
+
+std::unique_ptr<ChatApp> make_shot_app(std::string_view scenario) {
+  ChatAppOptions options;
+  options.me = demo_identity();
+  options.live = false;
+  options.networking_allowed = false;
+  options.attachment_dir = attachment_directory(Environment::process());
+  options.seed = scenario == "starter" ? SeedKind::Home : SeedKind::Demo;
+  // Screenshots read one fixed clock so that they stay reproducible.
+  options.now_secs = [] { return kFallbackNowSecs; };
+  auto app = std::make_unique<ChatApp>(std::move(options));
+  apply_scenario_setup(*app, scenario);
+  return app;
+}
+
+base::Status render_shot(const vesk_ui::launch::ShotRequest& request) {
+  if (!request.output) return base::make_error("missing screenshot output");
+  auto app = make_shot_app(request.name);
+  auto frame =
+      vesk_ui::ShotFrame::create(vesk_ui::launch::shot_theme(),
+                                 request.size.value_or(vesk_ui::Size{1280, 800}), request.scale);
+  if (!frame.ok()) return base::make_error(frame.error());
+  crdt::Document document;
+  frame->sync(*app, &document);
+  VESK_TRY_STATUS(frame->layout(*app));
+  apply_scenario_after_layout(*app, request.name);
+  frame->draw(*app);
+  frame->draw_floating_surfaces(*app);
+  VESK_TRY_STATUS(frame->write_png(*request.output));
+  std::printf("chat: wrote shot to %s\n", request.output->c_str());
+  std::fflush(stdout);
+  return {};
+}
+
+}  // namespace chat

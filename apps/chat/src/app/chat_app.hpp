@@ -1,0 +1,224 @@
+#pragma once
+// ChatApp: the whole application as the UI framework sees it, the root widget
+// of the window. It coordinates; the work is done elsewhere:
+//   frame_cycle.cpp      sync: the document projected into the model, mark read
+//   chat_draw.cpp        layout modes, the columns and every view of the frame
+//   input_routing.cpp    events to the menu, controls, text fields and scrolling
+//   run_control.cpp      what each control does ("what happens when I press Send")
+//   semantic_controls.cpp  controls by name, the accessibility tree
+// Views draw from the model and this state and record hit regions; they never
+// write the document. Gestures become chat actions dispatched through the
+// chat's action registry, the same road automation and agents take.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/dispatch.hpp"
+#include "actions/operations.hpp"
+#include "actions/search_index.hpp"
+#include "app/local_identity.hpp"
+#include "app/view_state.hpp"
+#include "doc/attachment_flow.hpp"
+#include "doc/workspace_doc.hpp"
+#include "vesk_actions/journal.hpp"
+#include "vesk_actions/permission.hpp"
+#include "vesk_actions/registry.hpp"
+#include "vesk_ui/widget.hpp"
+#include "views/chat_model.hpp"
+
+namespace chat {
+
+enum class SeedKind : unsigned char {
+  Home,  // a new user's minimal workspace (the live program)
+  Demo,  // the demonstration workspaces the screenshots show
+};
+
+struct ChatAppOptions {
+  LocalIdentity me;
+  bool live = false;
+  bool networking_allowed = false;
+  std::filesystem::path attachment_dir = "/var/workspace";
+  SeedKind seed = SeedKind::Home;
+  // Day labels and message times read this clock; screenshots fix it.
+  std::function<std::int64_t()> now_secs;
+};
+
+// The identity screenshots and tests use: the demonstration seed's own user.
+LocalIdentity demo_identity();
+
+class ChatApp final : public vesk_ui::Widget {
+ public:
+  explicit ChatApp(ChatAppOptions options);
+  ~ChatApp() override;
+  ChatApp(const ChatApp&) = delete;
+  ChatApp& operator=(const ChatApp&) = delete;
+
+  // --- the Widget protocol -------------------------------------------------
+  std::string_view type_name() const override { return "chat::app::ChatApp"; }
+  std::string_view debug_name() const override { return "ChatApp"; }
+  void sync(vesk_ui::SyncContext& ctx) override;
+  vesk_ui::LayoutNode build_layout(const vesk_ui::LayoutContext& ctx) override;
+  void apply_layout(const vesk_ui::LayoutResult& layout) override;
+  void draw(vesk_ui::DrawContext& ctx) override;
+  void draw_floating_surfaces(vesk_ui::DrawContext& ctx) override;
+  bool handle_event(const vesk_ui::Event& event, double scale_factor) override;
+  bool needs_animation_frame() const override;
+  bool take_redraw_request() override;
+  vesk_ui::Rect bounds() const override { return root_; }
+  std::vector<std::string> operation_kinds() const override { return {"chat.operation"}; }
+  vesk_ui::accessibility::Tree accessibility() const override;
+  std::optional<vesk_ui::Rect> synthetic_accessibility_rect(std::size_t index) const override;
+  bool focus_synthetic_accessibility(std::size_t index) override;
+  bool perform_semantic_action(std::string_view name,
+                               const vesk_ui::accessibility::SemanticAction& action) override;
+  vesk_actions::AutomationHost* automation_host() override;
+
+  // --- what views, automation and the frame cycle ask of the application --
+  // Runs a control's effect; false when it does not apply now.
+  bool run_control(const ChatControl& control);
+  // A chat operation (navigation, attachment import); the failure text on failure.
+  OperationResult handle_operation(const vesk_actions::EncodedAction& encoded,
+                                   vesk_actions::OperationType type);
+  // Sends an action the user caused through the registry and projects the
+  // document again, so the next event sees its effect.
+  void dispatch(const ChatAction& action);
+
+  // Cross-view effects, called by controls and menus.
+  void open_channel(const std::string& id);
+  void open_thread(const std::string& root);
+  void close_thread();
+  void send_from_composer();
+
+  // --- state, for the shot scenarios and tests ----------------------------
+  const views::ChatModel& model() const { return model_; }
+  NavigationState& navigation() { return nav_; }
+  const NavigationState& navigation() const { return nav_; }
+  PanelsState& panels() { return panels_; }
+  const PanelsState& panels() const { return panels_; }
+  ScrollView& scroll() { return scroll_; }
+  Composers& composers() { return composers_; }
+  TransientViews& transients() { return transients_; }
+  const TransientViews& transients() const { return transients_; }
+  PointerState& pointer() { return pointer_; }
+  const PointerState& pointer() const { return pointer_; }
+  const views::Hits& hits() const { return hits_; }
+  const views::Columns& columns() const { return columns_; }
+  const LocalIdentity& me() const { return options_.me; }
+  bool is_live() const { return options_.live; }
+  bool networking_allowed() const { return options_.networking_allowed; }
+  vesk_actions::PermissionContext& permissions() { return permissions_; }
+  AttachmentFlow& attachments() { return attachments_; }
+  // The workspace document once the first sync lent it; null before.
+  doc::WorkspaceDoc* workspace_doc() { return glue_ ? &glue_->workspace : nullptr; }
+  // Why changes are not being stored, while that lasts.
+  const std::optional<std::string>& storage_problem() const { return storage_problem_; }
+  void set_forced_animation(bool on) { forced_animation_ = on; }
+
+ private:
+  // Everything that exists once a document is lent: one WorkspaceDoc for the
+  // document's life, the reader and dispatcher over it, the automation host.
+  struct DocumentGlue {
+    explicit DocumentGlue(ChatApp& app, crdt::Document& document);
+    crdt::Document* raw;
+    doc::WorkspaceDoc workspace;
+    DocumentChatReader reader;
+    WorkspaceTarget target;
+    ChatDispatcher dispatcher;
+    ChatAutomationHost host;
+  };
+
+  // What automation clients reach: the chat's host, and a frame afterwards
+  // so that a window asleep shows (and search finds) what they changed.
+  class AutomationFront final : public vesk_actions::AutomationHost {
+   public:
+    explicit AutomationFront(ChatApp& app) : app_(app) {}
+    std::vector<vesk_actions::Resource> resource_roots() override;
+    std::optional<vesk_actions::Resource> resolve_resource(std::string_view address) override;
+    base::Status perform(const vesk_actions::EncodedAction& action) override;
+    vesk_actions::ControlOutcome run_control(
+        const vesk_actions::ControlInvocation& invocation) override;
+    base::Result<vesk_actions::SearchPage> search(std::string_view query, std::string_view cursor,
+                                                  std::size_t limit) override;
+    nlohmann::json accessibility_tree() override;
+
+   private:
+    ChatApp& app_;
+  };
+
+  // frame_cycle.cpp
+  void attach_document(crdt::Document& document);
+  void seed_if_needed();
+  void refresh();
+  void refresh_composers();
+  void mark_read();
+  void follow_navigation_requests();
+
+  // input_routing.cpp
+  bool route_pointer(const vesk_ui::Event& event);
+  bool route_key(const vesk_ui::KeyPressEvent& key);
+  bool route_text(const vesk_ui::Event& event);
+  bool composer_key(const vesk_ui::Event& event);
+  void move_focus(bool backwards);
+  bool focus_on_control() const;
+  void update_hover();
+  void escape();
+  vesk_ui::TextInput& active_composer();
+  void store_draft_if_changed(vesk_ui::TextInput& input, const std::string& key);
+
+  // run_control.cpp
+  bool dismiss();
+  void toggle_reaction(const std::string& msg, const std::string& emoji);
+  void insert_into_active_composer(std::string_view text);
+  bool start_import(const std::string& channel, const std::filesystem::path& path);
+  bool can_write() const;
+
+  // chat_draw.cpp
+  void layout_columns(const vesk_ui::DrawContext& ctx);
+  ControlLabelContext label_context() const;
+
+  ChatAppOptions options_;
+  // The chat's own action registry: "chat.action" decodes into actions the
+  // document applies. Owning it keeps dispatch independent of how the app was
+  // launched (window, screenshot, test).
+  vesk_actions::ActionRegistry registry_;
+  vesk_actions::TypedActionJournal journal_;
+  ChatSearchIndex search_;
+  vesk_actions::PermissionContext permissions_ = vesk_actions::PermissionContext::permissive();
+  std::unique_ptr<DocumentGlue> glue_;
+  AutomationFront automation_{*this};
+
+  views::ChatModel model_;
+  NavigationState nav_;
+  PanelsState panels_;
+  ScrollView scroll_;
+  Composers composers_;
+  TransientViews transients_;
+  PointerState pointer_;
+  AttachmentFlow attachments_;
+
+  views::Hits hits_;  // of the last drawn frame
+  views::Columns columns_;
+  vesk_ui::Rect root_;
+  vesk_ui::Instant now_{};
+  std::optional<std::string> storage_problem_;
+
+  // What the last refresh was made from; an unchanged document and
+  // navigation need no new projection.
+  struct RefreshKey {
+    std::uint64_t revision = 0;
+    NavigationState navigation;
+    bool operator==(const RefreshKey&) const = default;
+  };
+  std::optional<RefreshKey> refreshed_;
+
+  bool migrated_ = false;
+  bool person_written_ = false;
+  bool redraw_requested_ = false;
+  bool forced_animation_ = false;
+  std::optional<ChatAction> deferred_;
+};
+
+}  // namespace chat

@@ -1,0 +1,153 @@
+// Drawing a frame: the layout modes pick the columns, each view draws its part
+// and records its hit regions, then the overlays, the tooltip and the focus
+// ring go on top. The regions replace the previous frame's at the end.
+
+#include "app/chat_app.hpp"
+#include "app/text_catalog.hpp"
+#include "vesk_ui/painter.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
+#include "vesk_ui/tooltip.hpp"
+#include "views/composer.hpp"
+#include "views/conversation_header.hpp"
+#include "views/message_list.hpp"
+#include "views/right_panel.hpp"
+#include "views/sidebar.hpp"
+
+namespace chat {
+
+namespace cc = chat_control;
+using vesk_ui::Rect;
+
+vesk_ui::LayoutNode ChatApp::build_layout(const vesk_ui::LayoutContext& /*ctx*/) {
+  // The views place themselves from the root rectangle every frame.
+  return vesk_ui::LayoutNode::fill();
+}
+
+void ChatApp::apply_layout(const vesk_ui::LayoutResult& layout) {
+  root_ = layout.root();
+}
+
+void ChatApp::layout_columns(const vesk_ui::DrawContext& ctx) {
+  const Rect root = root_.is_empty() ? Rect::from_xywh(0, 0, ctx.window.w, ctx.window.h) : root_;
+  panels_.modes.update(root.width(), ctx.theme.ui_scale);
+  panels_.left.set_mode_flag(panels_.modes.narrow);
+  panels_.right.set_mode_flag(panels_.modes.compact);
+  const bool left_moving = panels_.left.ease(ctx.now);
+  const bool right_moving = panels_.right.ease(ctx.now);
+  panels_.animating = left_moving || right_moving;
+  columns_ = compute_columns({root, panels_.modes, panels_.left, panels_.right,
+                              nav_.open_thread.has_value(), ctx.theme.effective_ui_scale()});
+}
+
+ControlLabelContext ChatApp::label_context() const {
+  ControlLabelContext ctx;
+  ctx.workspaces = &model_.workspaces;
+  ctx.channels = &model_.channels;
+  ctx.categories = &model_.categories;
+  ctx.context_workspace = nav_.context_workspace;
+  ctx.inbox_shown = nav_.inbox_shown;
+  ctx.local_user_reacted = [this](std::string_view msg, std::string_view emoji) {
+    const Message* m = model_.message(msg);
+    if (!m) return false;
+    for (const auto& g : m->reactions) {
+      if (g.emoji != emoji) continue;
+      for (const auto& u : g.users)
+        if (u == options_.me.user_id) return true;
+    }
+    return false;
+  };
+  ctx.attach_candidate_name = [this](std::size_t index) -> std::optional<std::string> {
+    const auto& entries = attachments_.entries();
+    if (index >= entries.size()) return std::nullopt;
+    return entries[index].name;
+  };
+  return ctx;
+}
+
+void ChatApp::draw(vesk_ui::DrawContext& ctx) {
+  now_ = ctx.now;
+  layout_columns(ctx);
+  const auto& c = ctx.theme.colors;
+  auto& p = ctx.painter;
+  views::Hits hits;
+  hits.set_hovered(pointer_.hovered);
+  p.clear(c.base);
+
+  // The conversation: header, message list, composer, from top to bottom.
+  const auto& col = columns_;
+  const Channel* open = model_.channel(nav_.open_channel);
+  views::draw_conversation_header(
+      ctx, hits,
+      {col.header, col.header_inset, col.narrow || !panels_.left.effective(), open,
+       nav_.inbox_shown});
+  Rect list{col.conversation.x0, col.header.y1, col.conversation.x1, col.conversation.y1};
+  if (storage_problem_) {
+    const Rect banner{list.x0, list.y0, list.x1, list.y0 + 34};
+    views::draw_status_banner(ctx, banner, "Changes are not being saved: " + *storage_problem_);
+    list.y0 = banner.y1;
+  }
+  const double composer_h = open ? views::composer_height(composers_.main) : 0;
+  const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
+  list.y1 = composer.y0;
+  const bool editing = nav_.edit_target.has_value();
+  views::draw_message_list(ctx, hits,
+                           {list, model_, nav_.open_channel, nav_.edit_target.value_or("")},
+                           scroll_.list, scroll_.heights);
+  if (open) {
+    const bool main_active = !(nav_.thread_focus && nav_.open_thread) && !editing;
+    views::draw_composer(ctx, hits, {composer, composers_.main, false, main_active, can_write()});
+  }
+
+  // Side panels: docked columns first, overlays over a scrim that dismisses.
+  auto draw_left = [&] {
+    views::draw_sidebar(ctx, hits,
+                        {col.left,
+                         model_,
+                         nav_,
+                         {options_.me.display_name, options_.me.initials, options_.me.color_idx,
+                          std::string(tr("chat-identity-available"))}});
+  };
+  auto draw_right = [&] {
+    if (nav_.open_thread) {
+      views::draw_thread_panel(
+          ctx, hits,
+          {col.right, model_, *nav_.open_thread, composers_.thread, nav_.thread_focus && !editing});
+    } else {
+      views::draw_people_panel(ctx, hits, {col.right, model_});
+    }
+  };
+  auto scrim = [&](double alpha) {
+    auto color = c.scrim;
+    color.a *= alpha;
+    p.fill_rect(col.root, color);
+    hits.add(col.root, cc::Dismiss{});
+  };
+  if (col.left_drawn && !col.left_overlay) draw_left();
+  if (col.right_drawn && !col.right_overlay) draw_right();
+  if (col.right_drawn && col.right_overlay) {
+    if (col.right_scrim > 0) scrim(col.right_scrim);
+    draw_right();
+  }
+  if (col.left_drawn && col.left_overlay) {
+    if (col.left_scrim > 0) scrim(col.left_scrim);
+    draw_left();
+  }
+
+  hits_ = std::move(hits);
+  if (pointer_.focus && *pointer_.focus >= hits_.size()) pointer_.focus.reset();
+  if (pointer_.focus) {
+    p.stroke_rounded_rect(hits_.regions()[*pointer_.focus].rect.inset(-2), 9, 2, c.focus_ring);
+  }
+}
+
+void ChatApp::draw_floating_surfaces(vesk_ui::DrawContext& ctx) {
+  if (transients_.context_menu) transients_.context_menu->menu.paint(ctx.painter);
+  pointer_.tooltips.tick(ctx.now);
+  if (const auto& shown = pointer_.tooltips.shown()) {
+    vesk_ui::tooltip::draw_hover_tooltip(ctx.painter, *shown,
+                                         Rect::from_xywh(0, 0, ctx.window.w, ctx.window.h));
+  }
+}
+
+}  // namespace chat

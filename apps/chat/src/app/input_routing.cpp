@@ -1,0 +1,289 @@
+// Input routing: the open context menu first, then by kind of event to the
+// hit regions' controls, the text fields, the message list's scrolling and
+// the keyboard focus. Typed text goes to the field that has the text focus:
+// the rename field or the message editor while they are in use, else the
+// active composer; never while the keyboard focus rests on a control other
+// than a text field, so that Space on a focused button activates it and
+// types nothing.
+
+#include <algorithm>
+
+#include "app/chat_app.hpp"
+#include "doc/drafts.hpp"
+
+namespace chat {
+namespace {
+
+namespace cc = chat_control;
+using vesk_ui::Event;
+
+vesk_ui::Point scaled(vesk_ui::Point p, double scale) {
+  return {p.x / scale, p.y / scale};
+}
+
+// The framework hands pointer positions in physical pixels; everything
+// below works in logical ones.
+Event to_logical(const Event& event, double scale) {
+  if (!(scale > 0) || scale == 1) return event;
+  Event out = event;
+  std::visit(
+      [&](auto& e) {
+        if constexpr (requires { e.position; }) e.position = scaled(e.position, scale);
+      },
+      out);
+  return out;
+}
+
+bool shows_tooltip(const ChatControl& c) {
+  return std::holds_alternative<cc::Inbox>(c) || std::holds_alternative<cc::CurrentContext>(c) ||
+         std::holds_alternative<cc::AddReaction>(c) || std::holds_alternative<cc::Send>(c) ||
+         std::holds_alternative<cc::ComposerEmoji>(c) || std::holds_alternative<cc::Attach>(c) ||
+         std::holds_alternative<cc::ToggleLeftFlap>(c) ||
+         std::holds_alternative<cc::ToggleRightFlap>(c);
+}
+
+bool is_text_field(const ChatControl& c) {
+  return std::holds_alternative<cc::FocusRename>(c) || std::holds_alternative<cc::FocusEdit>(c) ||
+         std::holds_alternative<cc::FocusMain>(c) || std::holds_alternative<cc::FocusThread>(c);
+}
+
+bool is_key(const vesk_ui::KeyPressEvent& k, vesk_ui::Key key) {
+  return k.key == key;
+}
+
+}  // namespace
+
+vesk_ui::TextInput& ChatApp::active_composer() {
+  return nav_.thread_focus && nav_.open_thread ? composers_.thread : composers_.main;
+}
+
+void ChatApp::store_draft_if_changed(vesk_ui::TextInput& input, const std::string& key) {
+  if (!input.take_dirty() || key.empty() || !glue_) return;
+  doc::set_draft(glue_->workspace.doc(), key, input.text());
+  glue_->workspace.doc().commit();
+}
+
+bool ChatApp::handle_event(const Event& raw, double scale_factor) {
+  const Event event = to_logical(raw, scale_factor);
+  bool handled = false;
+
+  if (transients_.context_menu) {
+    auto& open = *transients_.context_menu;
+    const auto outcome = open.menu.handle_event(event);
+    if (!open.menu.is_open()) transients_.context_menu.reset();
+    if (outcome.consumed || outcome.chosen) {
+      redraw_requested_ = true;
+      return true;
+    }
+  }
+
+  if (const auto* key = std::get_if<vesk_ui::KeyPressEvent>(&event)) {
+    handled = route_key(*key);
+  } else if (std::holds_alternative<vesk_ui::TextEvent>(event) ||
+             std::holds_alternative<vesk_ui::TextEditingEvent>(event)) {
+    handled = route_text(event);
+  } else {
+    handled = route_pointer(event);
+  }
+
+  // The active composer shows its caret while typing would reach it.
+  const bool typing_to_composer =
+      !focus_on_control() && !transients_.any_open() && !transients_.rename && !nav_.edit_target;
+  vesk_ui::TextInput& active = active_composer();
+  composers_.main.set_focused(typing_to_composer && &active == &composers_.main);
+  composers_.thread.set_focused(typing_to_composer && &active == &composers_.thread);
+  if (handled) redraw_requested_ = true;
+  return handled;
+}
+
+bool ChatApp::route_pointer(const Event& event) {
+  if (const auto* move = std::get_if<vesk_ui::PointerMoveEvent>(&event)) {
+    pointer_.last = move->position;
+    if (pointer_.swipe.active) pointer_.swipe.current = move->position;
+    for (auto* input :
+         {&composers_.main, &composers_.thread, &composers_.editor, &composers_.rename})
+      input->handle_event(event);
+    const auto before = pointer_.hovered;
+    update_hover();
+    return before != pointer_.hovered;
+  }
+  if (const auto* press = std::get_if<vesk_ui::PointerPressEvent>(&event)) {
+    pointer_.last = press->position;
+    if (press->button == vesk_ui::PointerButton::Secondary) {
+      // Context menus open from here once they exist for the control.
+      return false;
+    }
+    if (press->button != vesk_ui::PointerButton::Primary) return false;
+    pointer_.focus.reset();
+    const auto index = hits_.hit(press->position);
+    if (!index) return false;
+    const ChatControl control = hits_.regions()[*index].control;
+    const bool ran = run_control(control);
+    if (is_text_field(control)) {
+      vesk_ui::TextInput* field = nullptr;
+      if (std::holds_alternative<cc::FocusMain>(control)) field = &composers_.main;
+      if (std::holds_alternative<cc::FocusThread>(control)) field = &composers_.thread;
+      if (std::holds_alternative<cc::FocusEdit>(control)) field = &composers_.editor;
+      if (std::holds_alternative<cc::FocusRename>(control)) field = &composers_.rename;
+      if (field) {
+        field->set_focused(true);
+        field->handle_event(event);
+      }
+    }
+    return ran || true;
+  }
+  if (std::holds_alternative<vesk_ui::PointerReleaseEvent>(event)) {
+    bool any = false;
+    for (auto* input :
+         {&composers_.main, &composers_.thread, &composers_.editor, &composers_.rename})
+      any |= input->handle_event(event) != vesk_ui::TextInput::Result::Ignored;
+    pointer_.swipe.active = false;
+    return any;
+  }
+  if (const auto* wheel = std::get_if<vesk_ui::WheelEvent>(&event)) {
+    // Wherever the pointer is, the wheel scrolls the message list.
+    const double step = wheel->unit == vesk_ui::WheelUnit::Lines ? 48 : 1;
+    scroll_.list.scroll_by(wheel->dy * step);
+    return true;
+  }
+  if (std::holds_alternative<vesk_ui::PointerLeaveEvent>(event)) {
+    const bool had = pointer_.hovered.has_value();
+    pointer_.hovered.reset();
+    pointer_.tooltips.on_pointer(std::nullopt, now_);
+    return had;
+  }
+  return false;
+}
+
+void ChatApp::update_hover() {
+  const auto index = hits_.hit(pointer_.last);
+  std::optional<vesk_ui::TooltipCandidate> candidate;
+  if (index) {
+    const auto& region = hits_.regions()[*index];
+    pointer_.hovered = region.control;
+    if (shows_tooltip(region.control)) {
+      if (auto label = accessible_label(region.control, label_context()))
+        candidate = vesk_ui::TooltipCandidate{*label, region.rect};
+    }
+  } else {
+    pointer_.hovered.reset();
+  }
+  pointer_.tooltips.on_pointer(candidate, now_);
+}
+
+bool ChatApp::route_text(const Event& event) {
+  if (transients_.rename)
+    return composers_.rename.handle_event(event) != vesk_ui::TextInput::Result::Ignored;
+  if (nav_.edit_target)
+    return composers_.editor.handle_event(event) != vesk_ui::TextInput::Result::Ignored;
+  if (focus_on_control() || transients_.any_open() || !can_write()) return false;
+  return composer_key(event);
+}
+
+bool ChatApp::composer_key(const Event& event) {
+  vesk_ui::TextInput& input = active_composer();
+  const std::string& key =
+      &input == &composers_.thread ? composers_.thread_key : composers_.main_key;
+  input.set_focused(true);
+  if (const auto* k = std::get_if<vesk_ui::KeyPressEvent>(&event)) {
+    if (is_key(*k, vesk_ui::Key::Enter) && !k->modifiers.shift) {
+      send_from_composer();
+      return true;
+    }
+  }
+  const auto result = input.handle_event(event);
+  store_draft_if_changed(input, key);
+  if (result == vesk_ui::TextInput::Result::Submit) send_from_composer();
+  return result != vesk_ui::TextInput::Result::Ignored;
+}
+
+bool ChatApp::route_key(const vesk_ui::KeyPressEvent& key) {
+  using vesk_ui::Key;
+  // 1. A rename in progress owns the keyboard.
+  if (transients_.rename) {
+    if (is_key(key, Key::Escape)) {
+      composers_.rename.set_text("");
+      transients_.rename.reset();
+      return true;
+    }
+    if (composers_.rename.handle_event(key) == vesk_ui::TextInput::Result::Submit) {
+      const auto target = *transients_.rename;
+      const std::string name = composers_.rename.text();
+      transients_.rename.reset();
+      if (!trim_text(name).empty()) {
+        if (target.kind == RenameTarget::Kind::Channel)
+          dispatch(ChatAction{chat_action::RenameChannel{target.id, name}});
+        else
+          dispatch(ChatAction{chat_action::RenameCategory{target.id, name}});
+      }
+    }
+    return true;
+  }
+  // 2. So does a message in edit mode.
+  if (nav_.edit_target) {
+    if (is_key(key, Key::Escape)) return run_control(cc::EditCancel{});
+    if (composers_.editor.handle_event(key) == vesk_ui::TextInput::Result::Submit)
+      run_control(cc::EditSave{});
+    return true;
+  }
+  // 3. Ctrl+End: to the newest message.
+  if (is_key(key, Key::End) && key.modifiers.ctrl) return run_control(cc::JumpToLatest{});
+  // 4. Tab walks the hit regions; Enter or Space runs the focused one.
+  if (is_key(key, Key::Tab)) {
+    move_focus(key.modifiers.shift);
+    return true;
+  }
+  // Resting on a composer, Enter and Space belong to its field: Enter sends
+  // and Space types, as a person expects of a text field.
+  if (focus_on_control() && (is_key(key, Key::Enter) || is_key(key, Key::Space) ||
+                             (key.key == Key::Character && key.character == U' '))) {
+    run_control(hits_.regions()[*pointer_.focus].control);
+    return true;
+  }
+  // 5. Writing: every key but Escape goes to the composer.
+  if (!is_key(key, Key::Escape) && can_write() && !transients_.any_open() && !focus_on_control())
+    return composer_key(key);
+  // 6. Escape closes the topmost transient view, else the thread.
+  if (is_key(key, Key::Escape)) {
+    escape();
+    return true;
+  }
+  // 7. Anything else is swallowed while a transient view is open.
+  return transients_.any_open();
+}
+
+void ChatApp::move_focus(bool backwards) {
+  const std::size_t n = hits_.size();
+  if (n == 0) {
+    pointer_.focus.reset();
+    return;
+  }
+  if (!pointer_.focus || *pointer_.focus >= n)
+    pointer_.focus = backwards ? n - 1 : 0;
+  else
+    pointer_.focus = backwards ? (*pointer_.focus + n - 1) % n : (*pointer_.focus + 1) % n;
+  const ChatControl& control = hits_.regions()[*pointer_.focus].control;
+  if (std::holds_alternative<cc::FocusMain>(control)) nav_.thread_focus = false;
+  if (std::holds_alternative<cc::FocusThread>(control)) nav_.thread_focus = true;
+}
+
+bool ChatApp::focus_on_control() const {
+  return pointer_.focus && *pointer_.focus < hits_.size() &&
+         !is_text_field(hits_.regions()[*pointer_.focus].control);
+}
+
+void ChatApp::escape() {
+  if (transients_.attachment_sheet) {
+    run_control(cc::Attach{});
+  } else if (transients_.context_menu) {
+    transients_.context_menu.reset();
+  } else if (transients_.emoji_picker) {
+    transients_.emoji_picker.reset();
+  } else if (transients_.edit_history) {
+    transients_.edit_history.reset();
+  } else if (nav_.open_thread) {
+    close_thread();
+  }
+}
+
+}  // namespace chat

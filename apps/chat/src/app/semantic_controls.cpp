@@ -1,0 +1,107 @@
+// Controls by name: automation and assistive technology reach exactly what
+// the last frame drew, through the same control handler as a click. The
+// accessibility tree names the window's landmarks; the hit regions travel
+// beside it as synthetic nodes.
+
+#include "app/chat_app.hpp"
+#include "doc/drafts.hpp"
+
+namespace chat {
+namespace {
+
+namespace cc = chat_control;
+using vesk_ui::accessibility::Action;
+using vesk_ui::accessibility::Node;
+
+}  // namespace
+
+bool ChatApp::perform_semantic_action(std::string_view name,
+                                      const vesk_ui::accessibility::SemanticAction& action) {
+  constexpr std::string_view kMenuItem = "context-menu:item:";
+  if (name.substr(0, kMenuItem.size()) == kMenuItem) {
+    if (!transients_.context_menu) return false;
+    const auto chosen = transients_.context_menu->menu.perform_semantic_action(name);
+    if (!chosen) return false;
+    transients_.context_menu.reset();
+    redraw_requested_ = true;
+    return true;
+  }
+
+  const auto index = hits_.find(name);
+  if (!index) return false;
+  const ChatControl control = hits_.regions()[*index].control;
+
+  vesk_ui::TextInput* field = nullptr;
+  std::string key;
+  if (std::holds_alternative<cc::FocusRename>(control)) {
+    if (transients_.rename) field = &composers_.rename;
+  } else if (std::holds_alternative<cc::FocusEdit>(control)) {
+    if (nav_.edit_target) field = &composers_.editor;
+  } else if (std::holds_alternative<cc::FocusMain>(control)) {
+    field = &composers_.main;
+    key = composers_.main_key;
+  } else if (std::holds_alternative<cc::FocusThread>(control)) {
+    if (nav_.open_thread) field = &composers_.thread;
+    key = composers_.thread_key;
+  } else {
+    if (action.action == Action::SetText) return false;
+    return run_control(control);
+  }
+
+  if (action.action == Action::SetText) {
+    if (!field) return false;
+    field->set_text(action.text);
+    if (!key.empty() && glue_) {
+      // A field set from outside is a change like typing: it becomes the draft.
+      doc::set_draft(glue_->workspace.doc(), key, action.text);
+      glue_->workspace.doc().commit();
+    }
+    refresh();
+    redraw_requested_ = true;
+    return true;
+  }
+  return run_control(control);
+}
+
+vesk_ui::accessibility::Tree ChatApp::accessibility() const {
+  Node root{"window", "Chat", root_, "", {}};
+  root.children.push_back(Node{"navigation",
+                               nav_.inbox_shown ? "Inbox: conversations across Vesk workspaces"
+                                                : "Channels in the current Vesk workspace",
+                               columns_.left,
+                               "",
+                               {}});
+  const Channel* open = model_.channel(nav_.open_channel);
+  root.children.push_back(
+      Node{"conversation-heading",
+           open ? std::string(channel_glyph(open->kind)) + " " + open->name : std::string(),
+           columns_.header,
+           "",
+           {}});
+  root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
+  if (transients_.context_menu)
+    root.children.push_back(transients_.context_menu->menu.accessibility());
+
+  std::vector<vesk_ui::accessibility::HitRegion> regions;
+  regions.reserve(hits_.size());
+  const auto labels = label_context();
+  for (const auto& region : hits_.regions()) {
+    regions.push_back({region.rect, semantic_name(region.control),
+                       accessible_label(region.control, labels).value_or("")});
+  }
+  return {std::move(root), vesk_ui::accessibility::synthetic_nodes(regions)};
+}
+
+std::optional<vesk_ui::Rect> ChatApp::synthetic_accessibility_rect(std::size_t index) const {
+  if (index >= hits_.size()) return std::nullopt;
+  return hits_.regions()[index].rect;
+}
+
+bool ChatApp::focus_synthetic_accessibility(std::size_t index) {
+  if (index >= hits_.size()) return false;
+  pointer_.focus = index;
+  redraw_requested_ = true;
+  return true;
+}
+
+}  // namespace chat

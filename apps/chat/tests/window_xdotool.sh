@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The chat in a real window on a private Xvfb display, driven by xdotool like
+# a person and by vesk-chat-ctl like an agent; every effect is checked in the
+# accessibility tree or through search.
+# Skips (exit 77) when Xvfb, xdotool or python3 is missing.
+set -euo pipefail
+chat=$(realpath "$1")
+ctl=$(realpath "$2")
+for tool in Xvfb xdotool python3; do command -v $tool >/dev/null || exit 77; done
+source "$(dirname "$0")/../../../platform/vesk_ui/tests/xvfb_display.sh"
+start_xvfb 1600x1000
+export VESK_CHAT_DATA="$work/data" XDG_RUNTIME_DIR="$work/run" VESK_CHAT_ATTACH_DIR="$work/files"
+export VESK_AUTOMATION_SOCKET="$work/automation.sock" NO_AT_BRIDGE=1 USER=window.tester
+mkdir -p "$XDG_RUNTIME_DIR" "$VESK_CHAT_ATTACH_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# No leak report: SDL's input-method support leaks from a library it unloads.
+LSAN_OPTIONS=detect_leaks=0 "$chat" >"$work/log" 2>"$work/err" &
+app=$!
+for _ in $(seq 150); do [[ -S "$VESK_AUTOMATION_SOCKET" ]] && break; sleep 0.1; done
+[[ -S "$VESK_AUTOMATION_SOCKET" ]] || { echo "no automation endpoint"; cat "$work/err"; exit 1; }
+wid=$(xdotool search --sync --name dev.vesk.app | head -1)
+ctl() { "$ctl" --socket "$VESK_AUTOMATION_SOCKET" "$@"; }
+
+# Waits until a Python condition over the tree ("t") holds.
+until_tree() {
+  for _ in $(seq 100); do
+    if ctl tree | python3 -c '
+import json, sys
+t = json.load(sys.stdin)
+names = {n.get("name"): n for n in t["synthetic"]}
+kids = {c["role"]: c for c in t["tree"]["children"]}
+sys.exit(0 if eval(sys.argv[1]) else 1)' "$1"; then echo "ok: $2"; return 0; fi
+    sleep 0.1
+  done
+  echo "FAILED: $2"; ctl tree | head -c 4000; exit 1
+}
+center() {
+  ctl tree | python3 -c '
+import json, sys
+for n in json.load(sys.stdin)["synthetic"]:
+    if n.get("name") == sys.argv[1]:
+        x0, y0, x1, y1 = n["rect"]; print(int((x0 + x1) / 2), int((y0 + y1) / 2)); sys.exit(0)
+sys.exit(1)' "$1"
+}
+click_on() { local cx cy; read -r cx cy < <(center "$1"); xdotool mousemove --window "$wid" "$cx" "$cy" click 1; }
+found() {
+  for _ in $(seq 100); do ctl search "$1" | grep -qF "$2" && { echo "ok: search finds $2"; return 0; }; sleep 0.1; done
+  echo "FAILED: search $1"; ctl search "$1"; exit 1
+}
+
+until_tree 'kids["conversation-heading"]["label"] == "# general"' "the home workspace opens #general"
+until_tree '"chat.send" in names and "chat.inbox" in names' "sidebar and composer are on screen"
+
+# A person types and sends.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+click_on chat.composer
+xdotool type --delay 30 "hello from the keyboard"
+xdotool key Return
+found "keyboard" "hello from the keyboard"
+
+# An agent posts through an action and navigates through an operation.
+ctl invoke chat.channel:c_general post "posted by an agent" >/dev/null
+found "agent" "posted by an agent"
+ctl invoke chat.channel:c_lounge open >/dev/null
+until_tree 'kids["conversation-heading"]["label"] == "🔊 Lounge"' "an operation opens the voice channel"
+ctl control chat.channel:c_general >/dev/null
+until_tree 'kids["conversation-heading"]["label"] == "# general"' "a control by name opens #general"
+
+# Wide: Tab to the first control (the details toggle) and Enter docks the people panel.
+until_tree 'kids["message-list"]["rect"][2] == 1280' "wide: conversation reaches the right edge"
+click_on chat.composer
+xdotool key Tab Return
+until_tree 'kids["message-list"]["rect"][2] == 920' "Tab + Enter docks the right panel"
+
+# Compact: the user's choice is cleared and the right panel hides.
+xdotool windowsize --sync "$wid" 1000 800
+until_tree 'kids["message-list"]["rect"][2] == 1000' "compact: the right panel hides"
+
+# Narrow: the sidebar is an overlay, opened with its toggle, closed on the scrim.
+xdotool windowsize --sync "$wid" 700 800
+until_tree '"chat.inbox" not in names and "chat.toggle-navigation" in names' "narrow: sidebar hidden"
+click_on chat.toggle-navigation
+until_tree '"chat.inbox" in names' "the navigation toggle slides the sidebar in"
+xdotool mousemove --window "$wid" 650 400 click 1
+until_tree '"chat.inbox" not in names' "a press on the scrim closes it"
+
+kill $app; wait $app 2>/dev/null || true
+app=
+echo "window test passed"
