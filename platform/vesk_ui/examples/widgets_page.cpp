@@ -193,7 +193,7 @@ void WidgetsPage::press(const std::string& control, Point at) {
   }
 }
 
-bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
+bool WidgetsPage::handle_event(const Event& event) {
   if (const auto* f = std::get_if<FloatingSurfaceEvent>(&event)) {
     const auto& m = f->message;
     const auto r = floating_surface::protocol_rect(m);
@@ -211,13 +211,12 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
     return true;
   }
   if (menu_.is_open()) {
-    const auto out = menu_.handle_event(event, scale_factor);
+    const auto out = menu_.handle_event(event);
     if (out.chosen) say("menu: " + menu_.items()[*out.chosen].label);
     if (out.consumed) return true;
   }
-  const auto logical = [&](Point p) { return Point{p.x / scale_factor, p.y / scale_factor}; };
   if (const auto* m = std::get_if<PointerMoveEvent>(&event)) {
-    const Point p = logical(m->position);
+    const Point p = m->position;
     if (card_.is_dragging()) card_.update_drag(p);
     const Region* r = region_at(p);
     hovered_ = r ? std::optional(r->name) : std::nullopt;
@@ -225,7 +224,7 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
     if (r && r->name == "gallery.send") c = TooltipCandidate{r->label, r->rect};
     tooltips_.on_pointer(c, now());
   } else if (const auto* p = std::get_if<PointerPressEvent>(&event)) {
-    const Point at = logical(p->position);
+    const Point at = p->position;
     if (p->button == PointerButton::Secondary) {
       open_menu(at);
       return true;
@@ -236,7 +235,7 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
     const std::string control = r->name;
     press(control, at);
     // A press on a field also places its caret.
-    if (TextInput* input = input_named(control)) input->handle_event(event, scale_factor);
+    if (TextInput* input = input_named(control)) input->handle_event(event);
     report_edits();
     return true;
   } else if (std::holds_alternative<PointerReleaseEvent>(event) && card_.is_dragging()) {
@@ -255,7 +254,7 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
                        std::holds_alternative<TextEvent>(event) ||
                        std::holds_alternative<TextEditingEvent>(event);
     if (keyed && !input->focused()) continue;
-    const auto result = input->handle_event(event, scale_factor);
+    const auto result = input->handle_event(event);
     if (result == TextInput::Result::Submit) say("submit: " + input->text());
     used = used || result != TextInput::Result::Ignored;
   }

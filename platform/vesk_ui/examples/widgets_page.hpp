@@ -34,7 +34,7 @@ class WidgetsPage {
   void sync(const vesk_ui::SyncContext& ctx);
   void draw(vesk_ui::DrawContext& ctx);
   void draw_floating_surfaces(vesk_ui::DrawContext& ctx);
-  bool handle_event(const vesk_ui::Event& event, double scale_factor);
+  bool handle_event(const vesk_ui::Event& event);
   bool needs_animation_frame() const;
   std::vector<vesk_ui::floating_surface::Message> take_floating_requests();
 

@@ -87,14 +87,13 @@ void ContextMenu::step(int delta) {
   highlight_ = static_cast<std::size_t>(at);
 }
 
-ContextMenu::Outcome ContextMenu::handle_event(const Event& event, double scale_factor) {
+ContextMenu::Outcome ContextMenu::handle_event(const Event& event) {
   if (!open_) return {};
-  const double s = scale_factor > 0 ? scale_factor : 1;
   Outcome out{true, std::nullopt};
   if (const auto* m = std::get_if<PointerMoveEvent>(&event)) {
-    if (auto i = item_at(Point{m->position.x / s, m->position.y / s})) highlight_ = i;
+    if (auto i = item_at(m->position)) highlight_ = i;
   } else if (const auto* p = std::get_if<PointerPressEvent>(&event)) {
-    const Point at{p->position.x / s, p->position.y / s};
+    const Point at = p->position;
     if (!rect().contains(at)) {
       close();
     } else if (auto i = item_at(at); i && p->button == PointerButton::Primary) {

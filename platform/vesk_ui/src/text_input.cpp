@@ -264,8 +264,8 @@ void TextInput::extend_drag(std::size_t pos) {
   }
 }
 
-TextInput::Result TextInput::handle_press(const PointerPressEvent& e, double scale) {
-  const Point p{e.position.x / scale, e.position.y / scale};
+TextInput::Result TextInput::handle_press(const PointerPressEvent& e) {
+  const Point p = e.position;
   if (!rect_.contains(p)) {
     if (focused_ && e.button == PointerButton::Primary) set_focused(false);
     return Result::Ignored;
@@ -288,9 +288,9 @@ TextInput::Result TextInput::handle_press(const PointerPressEvent& e, double sca
   return Result::Handled;
 }
 
-TextInput::Result TextInput::handle_move(const PointerMoveEvent& e, double scale) {
+TextInput::Result TextInput::handle_move(const PointerMoveEvent& e) {
   if (drag_ == DragUnit::None) return Result::Ignored;
-  extend_drag(offset_at(Point{e.position.x / scale, e.position.y / scale}));
+  extend_drag(offset_at(e.position));
   keep_caret_visible();
   return Result::Handled;
 }
@@ -375,18 +375,17 @@ TextInput::Result TextInput::handle_key(const KeyPressEvent& k) {
   }
 }
 
-TextInput::Result TextInput::handle_event(const Event& event, double scale_factor) {
-  const double scale = scale_factor > 0 ? scale_factor : 1;
+TextInput::Result TextInput::handle_event(const Event& event) {
   Result r = Result::Ignored;
   if (const auto* press = std::get_if<PointerPressEvent>(&event)) {
-    r = handle_press(*press, scale);
+    r = handle_press(*press);
   } else if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
-    r = handle_move(*move, scale);
+    r = handle_move(*move);
   } else if (std::holds_alternative<PointerReleaseEvent>(event)) {
     if (drag_ != DragUnit::None) r = Result::Handled;
     drag_ = DragUnit::None;
   } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
-    const Point p{wheel->position.x / scale, wheel->position.y / scale};
+    const Point p = wheel->position;
     if (multiline_ && rect_.contains(p)) {
       const double step = wheel->unit == WheelUnit::Lines ? 3 * style_.font_size * 1.3 : 1.0;
       const double view = std::max(0.0, rect_.height() - 2 * style_.padding_y);

@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "frame.hpp"
 #include "vesk_ui/app.hpp"
+#include "vesk_ui/clipboard.hpp"
 #include "vesk_ui/floating_window.hpp"
 #include "vesk_ui/i18n.hpp"
 #include "vesk_ui/text.hpp"
@@ -274,13 +275,22 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
       base::log::error("vesk_ui", "a floating-surface request failed: {}", ex.what());
     }
   };
+  // Text the widget hands over (a copied message) goes to the clipboard.
+  auto collect_pending_text = [&] {
+    try {
+      if (auto t = widget->take_pending_text()) clipboard::set_text(*t);
+    } catch (const std::exception& ex) {
+      base::log::error("vesk_ui", "handing over text failed: {}", ex.what());
+    }
+  };
   auto deliver = [&](const Event& e) {
     try {
-      widget->handle_event(e, scale_factor);
+      widget->handle_event(e);
     } catch (const std::exception& ex) {
       base::log::error("vesk_ui", "an event handler failed: {}", ex.what());
     }
     collect_requests();
+    collect_pending_text();
     dirty = true;
   };
   auto deliver_floating_messages = [&] {
@@ -295,6 +305,7 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
   auto serve_automation = [&] {
     if (automation && automation->serve(*widget, last_tree)) {
       collect_requests();
+      collect_pending_text();
       dirty = true;
     }
     if (!atspi) return;
@@ -305,10 +316,13 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
         base::log::error("vesk_ui", "the control {} failed: {}", r.name, ex.what());
       }
       collect_requests();
+      collect_pending_text();
       dirty = true;
     }
   };
-  auto px = [&](double v) { return v * point_to_px; };
+  // Widgets get logical pixels: window coordinates to device pixels, then
+  // divided by the whole scale, in this one place.
+  auto logical = [&](double v) { return v * point_to_px / scale_factor; };
 
   auto translate = [&](const SDL_Event& ev) {
     if (desktop.handle_sdl_event(ev)) {
@@ -334,22 +348,23 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
         dirty = true;  // resized, exposed, shown: draw again
         break;
       case SDL_MOUSEMOTION:
-        deliver(PointerMoveEvent{{px(ev.motion.x), px(ev.motion.y)}, mods_from(SDL_GetModState())});
+        deliver(PointerMoveEvent{{logical(ev.motion.x), logical(ev.motion.y)},
+                                 mods_from(SDL_GetModState())});
         break;
       case SDL_MOUSEBUTTONDOWN:
-        deliver(PointerPressEvent{{px(ev.button.x), px(ev.button.y)},
+        deliver(PointerPressEvent{{logical(ev.button.x), logical(ev.button.y)},
                                   button_from(ev.button.button),
                                   mods_from(SDL_GetModState()),
                                   ev.button.clicks});
         break;
       case SDL_MOUSEBUTTONUP:
-        deliver(PointerReleaseEvent{{px(ev.button.x), px(ev.button.y)},
+        deliver(PointerReleaseEvent{{logical(ev.button.x), logical(ev.button.y)},
                                     button_from(ev.button.button),
                                     mods_from(SDL_GetModState())});
         break;
       case SDL_MOUSEWHEEL: {
         double flip = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-        deliver(WheelEvent{{px(ev.wheel.mouseX), px(ev.wheel.mouseY)},
+        deliver(WheelEvent{{logical(ev.wheel.mouseX), logical(ev.wheel.mouseY)},
                            flip * ev.wheel.preciseX,
                            flip * ev.wheel.preciseY,
                            WheelUnit::Lines,
@@ -377,10 +392,17 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
     }
   };
 
+  bool capturing = false;
   while (running) {
     bool animating = false;
     try {
-      animating = widget->needs_animation_frame() || widget->take_redraw_request();
+      // A drag of the floating surface follows the pointer beyond the window.
+      const bool dragging = widget->floating_drag_active();
+      if (dragging != capturing) {
+        SDL_CaptureMouse(dragging ? SDL_TRUE : SDL_FALSE);
+        capturing = dragging;
+      }
+      animating = dragging || widget->needs_animation_frame() || widget->take_redraw_request();
     } catch (const std::exception& ex) {
       base::log::error("vesk_ui", "needs_animation_frame failed: {}", ex.what());
     }

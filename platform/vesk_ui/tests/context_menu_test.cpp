@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using vesk_ui::ContextMenu;
@@ -73,7 +72,7 @@ TEST(ContextMenu, PointerHoversChoosesAndDismisses) {
   EXPECT_TRUE(moved.consumed);
   EXPECT_EQ(m.highlighted(), 2u);
   EXPECT_EQ(m.handle_event(press(third, vesk_ui::PointerButton::Secondary)).chosen, std::nullopt);
-  auto out = m.handle_event(press(Point{third.x * 2, third.y * 2}), 2.0);  // physical pixels
+  auto out = m.handle_event(press(third));
   EXPECT_EQ(out.chosen, 2u);
   EXPECT_FALSE(m.is_open());
   EXPECT_FALSE(m.handle_event(key(Key::Enter)).consumed) << "a closed menu takes nothing";

@@ -268,9 +268,7 @@ TEST(TextInput, MouseSelectsGraphemesWordsAndLines) {
   input.handle_event(vesk_ui::PointerMoveEvent{in_beta, {}});
   EXPECT_EQ(input.selected_text(), "eta gamma\nsecond line here");
 
-  // Physical pixels are divided by the scale factor.
-  auto scaled = press_at({in_beta.x * 2, in_beta.y * 2});
-  input.handle_event(scaled, 2.0);
+  input.handle_event(press_at(in_beta));
   EXPECT_EQ(input.cursor(), std::string("alpha b").size());
 
   // A press outside takes the focus away.

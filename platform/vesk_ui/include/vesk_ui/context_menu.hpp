@@ -72,7 +72,7 @@ class ContextMenu {
   Rect item_rect(std::size_t i) const;
   std::optional<std::size_t> highlighted() const { return highlight_; }
 
-  Outcome handle_event(const Event& event, double scale_factor = 1);
+  Outcome handle_event(const Event& event);
   // Runs a semantic action name; answers the chosen item when it names one.
   std::optional<std::size_t> perform_semantic_action(std::string_view name);
   accessibility::Node accessibility() const;

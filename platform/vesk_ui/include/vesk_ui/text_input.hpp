@@ -95,7 +95,7 @@ class TextInput {
   void set_style(TextInputStyle style);
   const TextInputStyle& style() const { return style_; }
 
-  Result handle_event(const Event& event, double scale_factor = 1);
+  Result handle_event(const Event& event);
 
   // Paints text, selection, composition, caret (when focused) or the
   // placeholder (when empty), clipped to rect, in logical pixels.
@@ -111,8 +111,8 @@ class TextInput {
 
  private:
   Result handle_key(const KeyPressEvent& k);
-  Result handle_press(const PointerPressEvent& e, double scale);
-  Result handle_move(const PointerMoveEvent& e, double scale);
+  Result handle_press(const PointerPressEvent& e);
+  Result handle_move(const PointerMoveEvent& e);
   void insert_typed(std::string_view text, text_edit::EditKind kind);
   std::string fit_to_lines(std::string_view text) const;
   void vertical_move(int lines, bool extend);
