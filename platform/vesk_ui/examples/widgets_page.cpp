@@ -270,7 +270,7 @@ std::vector<floating_surface::Message> WidgetsPage::take_floating_requests() {
   return std::exchange(requests_, {});
 }
 
-void WidgetsPage::draw_card(Painter& p, const Theme& t, Size size) const {
+void WidgetsPage::draw_card(Painter& p, TextRenderer& text, const Theme& t, Size size) const {
   const Rect r = Rect::from_xywh(0, 0, size.w, size.h);
   p.fill_rounded_rect(r, 14, t.colors.floating);
   chrome::shell::panel_border(p, t, r, 14);
@@ -278,9 +278,10 @@ void WidgetsPage::draw_card(Painter& p, const Theme& t, Size size) const {
   Avatar::draw_at(p, Point{16, 40}, 44, "AL", presence::user_color(2), t.colors.success);
   Avatar::draw_at(p, Point{70, 40}, 44, "GH", presence::user_color(5));
   const double bw = (size.w - 36) / 2;
-  Button::paint(p, Rect::from_xywh(12, size.h - 46, bw, 32), "Mute", {});
-  Button::paint(p, Rect::from_xywh(24 + bw, size.h - 46, bw, 32), "Leave",
-                {Button::Kind::Danger, false, false});
+  const ButtonStyle style = ButtonStyle::from(t);
+  Button::paint(p, text, Rect::from_xywh(12, size.h - 46, bw, 32), "Mute", {}, style);
+  Button::paint(p, text, Rect::from_xywh(24 + bw, size.h - 46, bw, 32), "Leave",
+                {Button::Kind::Danger, false, false}, style);
 }
 
 void WidgetsPage::draw(DrawContext& ctx) {
@@ -300,10 +301,10 @@ void WidgetsPage::draw(DrawContext& ctx) {
     p.fill_rounded_rect(box, 10, c.overlay);
     p.stroke_rounded_rect(box, 10, input->focused() ? 1.6 : 1,
                           input->focused() ? c.accent : c.hairline_on(c.overlay));
-    input->paint(p, box);
+    input->paint(ctx, box);
     regions_.push_back({box, id, label});
   }
-  Button::paint(p, send_box, "➤",
+  Button::paint(ctx, send_box, "➤",
                 {Button::Kind::Active, hovered_ == "gallery.send", composer_.text().empty()});
   regions_.push_back({send_box, "gallery.send", "Send message"});
 
@@ -311,12 +312,12 @@ void WidgetsPage::draw(DrawContext& ctx) {
   for (const ButtonSpec& b : kButtons) {
     const Rect r = Rect::from_xywh(x, o.y + 204, 96, 32);
     const std::string id = std::string("gallery.button:") + b.id;
-    Button::paint(p, r, b.label, {b.kind, hovered_ == id, b.disabled});
+    Button::paint(ctx, r, b.label, {b.kind, hovered_ == id, b.disabled});
     regions_.push_back({r, id, b.label});
     x += 108;
   }
   const Rect more = Rect::from_xywh(x, o.y + 204, 40, 32);
-  Button::paint(p, more, "⋯", {Button::Kind::Normal, hovered_ == "gallery.menu", false});
+  Button::paint(ctx, more, "⋯", {Button::Kind::Normal, hovered_ == "gallery.menu", false});
   regions_.push_back({more, "gallery.menu", "More actions"});
   for (int i = 0; i < 4; ++i) {
     Avatar::draw_at(p, Point{o.x + i * 60, o.y + 256}, 44, Avatar::initials_for_name(kPeople[i]),
@@ -343,9 +344,9 @@ void WidgetsPage::draw(DrawContext& ctx) {
   if (card_.is_detached() && !card_.is_dragging()) {
     ctx.desktop.present(
         kCardId, "Gallery card", r.translated(window_origin_.x, window_origin_.y),
-        [this, &t](cairo_t* cr, Size s) {
+        [this, &t, &ctx](cairo_t* cr, Size s) {
           Painter cp(cr);
-          draw_card(cp, t, s);
+          draw_card(cp, ctx.text, t, s);
         },
         p.cairo());
   } else {
@@ -355,16 +356,16 @@ void WidgetsPage::draw(DrawContext& ctx) {
     p.translate(r.x0, r.y0);
     surface::shadow(p, t, Rect::from_xywh(0, 0, r.width(), r.height()), 14, 2);
     p.push_layer();
-    draw_card(p, t, r.size());
+    draw_card(p, ctx.text, t, r.size());
     p.pop_layer(tr.opacity);
     regions_.push_back({grip, "gallery.card-grip", "Move the call card"});
   }
 }
 
 void WidgetsPage::draw_floating_surfaces(DrawContext& ctx) {
-  menu_.paint(ctx.painter);
+  menu_.paint(ctx);
   tooltips_.tick(ctx.now);
-  if (tooltips_.shown()) tooltip::draw_hover_tooltip(ctx.painter, *tooltips_.shown(), window_);
+  if (tooltips_.shown()) tooltip::draw_hover_tooltip(ctx, *tooltips_.shown(), window_);
 }
 
 void WidgetsPage::export_accessibility(accessibility::Tree& tree) const {

@@ -67,7 +67,8 @@ class WidgetsPage {
   void open_menu(vesk_ui::Point at);
   vesk_ui::Rect card_rect() const;
   vesk_ui::Rect card_frame() const;
-  void draw_card(vesk_ui::Painter& p, const vesk_ui::Theme& t, vesk_ui::Size size) const;
+  void draw_card(vesk_ui::Painter& p, vesk_ui::TextRenderer& text, const vesk_ui::Theme& t,
+                 vesk_ui::Size size) const;
   const Region* region_at(vesk_ui::Point p) const;
   const Region* region_named(std::string_view name) const;
   vesk_ui::TextInput* input_named(std::string_view name);
