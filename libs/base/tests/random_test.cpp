@@ -1,9 +1,10 @@
+#include "base/random.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
-#include "base/random.hpp"
 #include "base/result.hpp"
 
 namespace {

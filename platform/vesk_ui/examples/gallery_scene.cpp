@@ -296,12 +296,11 @@ void GalleryWidget::draw_floating_surfaces(DrawContext& ctx) {
   p.pop_layer(v);
 }
 
-bool GalleryWidget::handle_event(const Event& event, double scale_factor) {
-  auto logical = [&](Point pt) { return Point{pt.x / scale_factor, pt.y / scale_factor}; };
+bool GalleryWidget::handle_event(const Event& event) {
   // The header's buttons, on either page (an open menu takes presses first).
   if (const auto* press = std::get_if<PointerPressEvent>(&event);
       press && press->button == PointerButton::Primary && !widgets_.menu().is_open()) {
-    const Point at = logical(press->position);
+    const Point at = press->position;
     if (page_tab_.contains(at)) {
       widgets_shown_ = !widgets_shown_;
       return true;
@@ -313,10 +312,10 @@ bool GalleryWidget::handle_event(const Event& event, double scale_factor) {
   }
   // The widgets page keeps its card's desktop messages even while hidden.
   if (widgets_shown_ || std::holds_alternative<FloatingSurfaceEvent>(event)) {
-    return widgets_.handle_event(event, scale_factor);
+    return widgets_.handle_event(event);
   }
   if (const auto* m = std::get_if<PointerMoveEvent>(&event)) {
-    Point pt = logical(m->position);
+    const Point pt = m->position;
     int h = -1;
     for (std::size_t i = 0; i < cards_.size(); ++i) {
       if (cards_[i].contains(pt)) h = static_cast<int>(i);

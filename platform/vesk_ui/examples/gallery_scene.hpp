@@ -26,7 +26,7 @@ class GalleryWidget : public vesk_ui::Widget {
   void apply_layout(const vesk_ui::LayoutResult& layout) override;
   void draw(vesk_ui::DrawContext& ctx) override;
   void draw_floating_surfaces(vesk_ui::DrawContext& ctx) override;
-  bool handle_event(const vesk_ui::Event& event, double scale_factor) override;
+  bool handle_event(const vesk_ui::Event& event) override;
   bool needs_animation_frame() const override;
   vesk_ui::Rect bounds() const override { return root_; }
   vesk_ui::accessibility::Tree accessibility() const override;
@@ -34,6 +34,7 @@ class GalleryWidget : public vesk_ui::Widget {
   bool perform_semantic_action(std::string_view name,
                                const vesk_ui::accessibility::SemanticAction& action) override;
   std::vector<vesk_ui::floating_surface::Message> take_floating_requests() override;
+  bool floating_drag_active() const override { return widgets_.card().is_dragging(); }
 
   // State the shots and tests set directly.
   void set_panel_open(bool open, const vesk_ui::Theme& theme, vesk_ui::Instant at);

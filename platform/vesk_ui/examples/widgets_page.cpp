@@ -193,7 +193,7 @@ void WidgetsPage::press(const std::string& control, Point at) {
   }
 }
 
-bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
+bool WidgetsPage::handle_event(const Event& event) {
   if (const auto* f = std::get_if<FloatingSurfaceEvent>(&event)) {
     const auto& m = f->message;
     const auto r = floating_surface::protocol_rect(m);
@@ -211,13 +211,12 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
     return true;
   }
   if (menu_.is_open()) {
-    const auto out = menu_.handle_event(event, scale_factor);
+    const auto out = menu_.handle_event(event);
     if (out.chosen) say("menu: " + menu_.items()[*out.chosen].label);
     if (out.consumed) return true;
   }
-  const auto logical = [&](Point p) { return Point{p.x / scale_factor, p.y / scale_factor}; };
   if (const auto* m = std::get_if<PointerMoveEvent>(&event)) {
-    const Point p = logical(m->position);
+    const Point p = m->position;
     if (card_.is_dragging()) card_.update_drag(p);
     const Region* r = region_at(p);
     hovered_ = r ? std::optional(r->name) : std::nullopt;
@@ -225,7 +224,7 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
     if (r && r->name == "gallery.send") c = TooltipCandidate{r->label, r->rect};
     tooltips_.on_pointer(c, now());
   } else if (const auto* p = std::get_if<PointerPressEvent>(&event)) {
-    const Point at = logical(p->position);
+    const Point at = p->position;
     if (p->button == PointerButton::Secondary) {
       open_menu(at);
       return true;
@@ -236,7 +235,7 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
     const std::string control = r->name;
     press(control, at);
     // A press on a field also places its caret.
-    if (TextInput* input = input_named(control)) input->handle_event(event, scale_factor);
+    if (TextInput* input = input_named(control)) input->handle_event(event);
     report_edits();
     return true;
   } else if (std::holds_alternative<PointerReleaseEvent>(event) && card_.is_dragging()) {
@@ -255,7 +254,7 @@ bool WidgetsPage::handle_event(const Event& event, double scale_factor) {
                        std::holds_alternative<TextEvent>(event) ||
                        std::holds_alternative<TextEditingEvent>(event);
     if (keyed && !input->focused()) continue;
-    const auto result = input->handle_event(event, scale_factor);
+    const auto result = input->handle_event(event);
     if (result == TextInput::Result::Submit) say("submit: " + input->text());
     used = used || result != TextInput::Result::Ignored;
   }
@@ -271,7 +270,7 @@ std::vector<floating_surface::Message> WidgetsPage::take_floating_requests() {
   return std::exchange(requests_, {});
 }
 
-void WidgetsPage::draw_card(Painter& p, const Theme& t, Size size) const {
+void WidgetsPage::draw_card(Painter& p, TextRenderer& text, const Theme& t, Size size) const {
   const Rect r = Rect::from_xywh(0, 0, size.w, size.h);
   p.fill_rounded_rect(r, 14, t.colors.floating);
   chrome::shell::panel_border(p, t, r, 14);
@@ -279,9 +278,10 @@ void WidgetsPage::draw_card(Painter& p, const Theme& t, Size size) const {
   Avatar::draw_at(p, Point{16, 40}, 44, "AL", presence::user_color(2), t.colors.success);
   Avatar::draw_at(p, Point{70, 40}, 44, "GH", presence::user_color(5));
   const double bw = (size.w - 36) / 2;
-  Button::paint(p, Rect::from_xywh(12, size.h - 46, bw, 32), "Mute", {});
-  Button::paint(p, Rect::from_xywh(24 + bw, size.h - 46, bw, 32), "Leave",
-                {Button::Kind::Danger, false, false});
+  const ButtonStyle style = ButtonStyle::from(t);
+  Button::paint(p, text, Rect::from_xywh(12, size.h - 46, bw, 32), "Mute", {}, style);
+  Button::paint(p, text, Rect::from_xywh(24 + bw, size.h - 46, bw, 32), "Leave",
+                {Button::Kind::Danger, false, false}, style);
 }
 
 void WidgetsPage::draw(DrawContext& ctx) {
@@ -301,10 +301,10 @@ void WidgetsPage::draw(DrawContext& ctx) {
     p.fill_rounded_rect(box, 10, c.overlay);
     p.stroke_rounded_rect(box, 10, input->focused() ? 1.6 : 1,
                           input->focused() ? c.accent : c.hairline_on(c.overlay));
-    input->paint(p, box);
+    input->paint(ctx, box);
     regions_.push_back({box, id, label});
   }
-  Button::paint(p, send_box, "➤",
+  Button::paint(ctx, send_box, "➤",
                 {Button::Kind::Active, hovered_ == "gallery.send", composer_.text().empty()});
   regions_.push_back({send_box, "gallery.send", "Send message"});
 
@@ -312,12 +312,12 @@ void WidgetsPage::draw(DrawContext& ctx) {
   for (const ButtonSpec& b : kButtons) {
     const Rect r = Rect::from_xywh(x, o.y + 204, 96, 32);
     const std::string id = std::string("gallery.button:") + b.id;
-    Button::paint(p, r, b.label, {b.kind, hovered_ == id, b.disabled});
+    Button::paint(ctx, r, b.label, {b.kind, hovered_ == id, b.disabled});
     regions_.push_back({r, id, b.label});
     x += 108;
   }
   const Rect more = Rect::from_xywh(x, o.y + 204, 40, 32);
-  Button::paint(p, more, "⋯", {Button::Kind::Normal, hovered_ == "gallery.menu", false});
+  Button::paint(ctx, more, "⋯", {Button::Kind::Normal, hovered_ == "gallery.menu", false});
   regions_.push_back({more, "gallery.menu", "More actions"});
   for (int i = 0; i < 4; ++i) {
     Avatar::draw_at(p, Point{o.x + i * 60, o.y + 256}, 44, Avatar::initials_for_name(kPeople[i]),
@@ -344,9 +344,9 @@ void WidgetsPage::draw(DrawContext& ctx) {
   if (card_.is_detached() && !card_.is_dragging()) {
     ctx.desktop.present(
         kCardId, "Gallery card", r.translated(window_origin_.x, window_origin_.y),
-        [this, &t](cairo_t* cr, Size s) {
+        [this, &t, &ctx](cairo_t* cr, Size s) {
           Painter cp(cr);
-          draw_card(cp, t, s);
+          draw_card(cp, ctx.text, t, s);
         },
         p.cairo());
   } else {
@@ -356,16 +356,16 @@ void WidgetsPage::draw(DrawContext& ctx) {
     p.translate(r.x0, r.y0);
     surface::shadow(p, t, Rect::from_xywh(0, 0, r.width(), r.height()), 14, 2);
     p.push_layer();
-    draw_card(p, t, r.size());
+    draw_card(p, ctx.text, t, r.size());
     p.pop_layer(tr.opacity);
     regions_.push_back({grip, "gallery.card-grip", "Move the call card"});
   }
 }
 
 void WidgetsPage::draw_floating_surfaces(DrawContext& ctx) {
-  menu_.paint(ctx.painter);
+  menu_.paint(ctx);
   tooltips_.tick(ctx.now);
-  if (tooltips_.shown()) tooltip::draw_hover_tooltip(ctx.painter, *tooltips_.shown(), window_);
+  if (tooltips_.shown()) tooltip::draw_hover_tooltip(ctx, *tooltips_.shown(), window_);
 }
 
 void WidgetsPage::export_accessibility(accessibility::Tree& tree) const {

@@ -34,7 +34,7 @@ class WidgetsPage {
   void sync(const vesk_ui::SyncContext& ctx);
   void draw(vesk_ui::DrawContext& ctx);
   void draw_floating_surfaces(vesk_ui::DrawContext& ctx);
-  bool handle_event(const vesk_ui::Event& event, double scale_factor);
+  bool handle_event(const vesk_ui::Event& event);
   bool needs_animation_frame() const;
   std::vector<vesk_ui::floating_surface::Message> take_floating_requests();
 
@@ -67,7 +67,8 @@ class WidgetsPage {
   void open_menu(vesk_ui::Point at);
   vesk_ui::Rect card_rect() const;
   vesk_ui::Rect card_frame() const;
-  void draw_card(vesk_ui::Painter& p, const vesk_ui::Theme& t, vesk_ui::Size size) const;
+  void draw_card(vesk_ui::Painter& p, vesk_ui::TextRenderer& text, const vesk_ui::Theme& t,
+                 vesk_ui::Size size) const;
   const Region* region_at(vesk_ui::Point p) const;
   const Region* region_named(std::string_view name) const;
   vesk_ui::TextInput* input_named(std::string_view name);

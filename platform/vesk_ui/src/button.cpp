@@ -1,61 +1,62 @@
 #include "vesk_ui/button.hpp"
 
-#include <cairo.h>
+#include <algorithm>
 
+#include "vesk_ui/color.hpp"
 #include "vesk_ui/painter.hpp"
-#include "widget_text.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
+#include "vesk_ui/widget.hpp"
 
 namespace vesk_ui {
-namespace {
 
-ink::Rgba lighten(ink::Rgba c, double t) {
-  return ink::Rgba{c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, c.a};
+ButtonStyle ButtonStyle::from(const Theme& theme) {
+  const Colors& c = theme.colors;
+  ButtonStyle s;
+  s.corner_radius = theme.radius_small + 3;
+  s.normal = c.lift(c.overlay, 0.04);
+  s.hovered = c.lift(c.overlay, 0.10);
+  s.active = c.accent;
+  s.danger = c.danger;
+  s.text = c.text;
+  s.on_accent = c.on_accent;
+  s.on_danger = c.on_danger;
+  return s;
 }
 
-}  // namespace
-
-double Button::measure(std::string_view label, const ButtonStyle& style) {
-  auto l = text::line(label, style.font_family, style.font_size);
-  return text::pixel_size(l.get()).w + 2 * style.padding_x;
+double Button::measure(TextRenderer& text, std::string_view label, const ButtonStyle& style) {
+  return text.measure(label, style.font_size).w + 2 * style.padding_x;
 }
 
-void Button::paint(Painter& painter, Rect rect, std::string_view label, State state,
-                   const ButtonStyle& style) {
-  paint(painter.cairo(), rect, label, state, style);
-}
-
-void Button::paint(cairo_t* cr, Rect rect, std::string_view label, State state,
-                   const ButtonStyle& style) {
+void Button::paint(Painter& painter, TextRenderer& text, Rect rect, std::string_view label,
+                   State state, const ButtonStyle& style) {
   if (rect.is_empty()) return;
-  ink::Rgba fill = style.normal;
-  ink::Rgba fg = style.text;
+  Color fill = style.normal;
+  Color fg = style.text;
   if (state.kind == Kind::Active) {
     fill = style.active;
     fg = style.on_accent;
   } else if (state.kind == Kind::Danger) {
     fill = style.danger;
-    fg = style.on_accent;
+    fg = style.on_danger;
   }
-  if (state.hovered && !state.disabled)
-    fill = state.kind == Kind::Normal ? style.hovered : lighten(fill, 0.12);
-  cairo_save(cr);
-  if (state.disabled) cairo_push_group(cr);
-  ink::rounded_rect_path(cr, rect.x0, rect.y0, rect.width(), rect.height(), style.corner_radius);
-  ink::set_source(cr, fill);
-  cairo_fill(cr);
-  auto l = text::line(label, style.font_family, style.font_size, state.kind != Kind::Normal);
-  pango_layout_set_width(l.get(), static_cast<int>(std::max(1.0, rect.width() - 8) * PANGO_SCALE));
-  pango_layout_set_ellipsize(l.get(), PANGO_ELLIPSIZE_END);
-  pango_layout_set_alignment(l.get(), PANGO_ALIGN_CENTER);
-  const Size s = text::pixel_size(l.get());
-  ink::set_source(cr, fg);
-  cairo_move_to(cr, rect.x0 + 4, rect.y0 + (rect.height() - s.h) / 2);
-  pango_cairo_show_layout(cr, l.get());
-  if (state.disabled) {
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, 0.45);
+  if (state.hovered && !state.disabled) {
+    fill =
+        state.kind == Kind::Normal ? style.hovered : color::mix(fill, Color{1, 1, 1, fill.a}, 0.12);
   }
-  cairo_restore(cr);
+  if (state.disabled) painter.push_layer();
+  painter.fill_rounded_rect(rect, style.corner_radius, fill);
+  const int weight = state.kind == Kind::Normal ? 0 : 2;
+  const double room = std::max(1.0, rect.width() - 8);
+  const Size s = text.measure_ellipsized(label, style.font_size, weight, room);
+  const Point at{rect.x0 + 4 + (room - s.w) / 2,
+                 rect.y0 + (rect.height() - text.line_height(style.font_size)) / 2};
+  text.draw_text_ellipsized(painter, label, at, style.font_size, weight, fg, room);
+  if (state.disabled) painter.pop_layer(0.45);
+}
+
+void Button::paint(DrawContext& ctx, Rect rect, std::string_view label, State state) {
+  paint(ctx.painter, ctx.text, rect, label, state, ButtonStyle::from(ctx.theme));
 }
 
 }  // namespace vesk_ui

@@ -1,14 +1,14 @@
 #include "vesk_ui/context_menu.hpp"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "vesk_ui/icons.hpp"
 #include "vesk_ui/painter.hpp"
-#include "widget_text.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
+#include "vesk_ui/widget.hpp"
 
 namespace vesk_ui {
 namespace {
@@ -16,27 +16,63 @@ constexpr double kIconColumn = 26;
 constexpr double kSidePadding = 12;
 }  // namespace
 
+ContextMenuStyle ContextMenuStyle::from(const Theme& theme) {
+  const Colors& c = theme.colors;
+  ContextMenuStyle s;
+  s.corner_radius = theme.radius;
+  s.background = c.floating;
+  s.border = c.hairline_on(c.floating);
+  s.text = c.text;
+  s.icon = c.text_dim;
+  s.destructive = c.danger;
+  s.highlight = c.accent.with_alpha(0.85);
+  s.on_highlight = c.on_accent;
+  s.shadow = c.shadow.scale_alpha(0.7);
+  return s;
+}
+
 void ContextMenu::set_style(ContextMenuStyle s) {
   style_ = std::move(s);
-  size_.reset();
+  custom_style_ = true;
+  measured_.reset();
+  place();
 }
 
 Size ContextMenu::measure() const {
-  if (size_) return *size_;
-  double widest = 0;
-  for (const auto& item : items_) {
-    auto l = text::line(item.label, style_.font_family, style_.font_size);
-    widest = std::max(widest, text::pixel_size(l.get()).w);
-  }
+  const double widest = measured_.value_or(0);
   const double w = std::max(
       style_.min_width, std::ceil(widest) + kIconColumn + 2 * kSidePadding + 2 * style_.padding);
   const double h = static_cast<double>(items_.size()) * style_.item_height + 2 * style_.padding;
-  size_ = Size{w, h};
-  return *size_;
+  return Size{w, h};
+}
+
+void ContextMenu::layout(TextRenderer& text) {
+  if (measured_ && fingerprint_ == text.fingerprint()) return;
+  double widest = 0;
+  for (const auto& item : items_)
+    widest = std::max(widest, text.measure(item.label, style_.font_size).w);
+  measured_ = widest;
+  fingerprint_ = text.fingerprint();
+  place();
+}
+
+void ContextMenu::place() {
+  if (!bounds_) {
+    origin_ = anchor_;
+    return;
+  }
+  const Size s = measure();
+  const Rect b = *bounds_;
+  auto at = [](double p, double len, double lo, double hi) {
+    if (p + len > hi && p - len >= lo) return p - len;  // flip to the other side
+    return std::max(lo, std::min(p, hi - len));
+  };
+  origin_ = Point{at(anchor_.x, s.w, b.x0, b.x1), at(anchor_.y, s.h, b.y0, b.y1)};
 }
 
 void ContextMenu::open_at(Point p) {
-  size_.reset();
+  anchor_ = p;
+  bounds_.reset();
   origin_ = p;
   open_ = true;
   highlight_.reset();
@@ -44,12 +80,8 @@ void ContextMenu::open_at(Point p) {
 
 void ContextMenu::open_at_clamped(Point p, Rect bounds) {
   open_at(p);
-  const Size s = measure();
-  auto place = [](double at, double len, double lo, double hi) {
-    if (at + len > hi && at - len >= lo) return at - len;  // flip to the other side
-    return std::max(lo, std::min(at, hi - len));
-  };
-  origin_ = Point{place(p.x, s.w, bounds.x0, bounds.x1), place(p.y, s.h, bounds.y0, bounds.y1)};
+  bounds_ = bounds;
+  place();
 }
 
 void ContextMenu::close() {
@@ -87,14 +119,13 @@ void ContextMenu::step(int delta) {
   highlight_ = static_cast<std::size_t>(at);
 }
 
-ContextMenu::Outcome ContextMenu::handle_event(const Event& event, double scale_factor) {
+ContextMenu::Outcome ContextMenu::handle_event(const Event& event) {
   if (!open_) return {};
-  const double s = scale_factor > 0 ? scale_factor : 1;
   Outcome out{true, std::nullopt};
   if (const auto* m = std::get_if<PointerMoveEvent>(&event)) {
-    if (auto i = item_at(Point{m->position.x / s, m->position.y / s})) highlight_ = i;
+    if (auto i = item_at(m->position)) highlight_ = i;
   } else if (const auto* p = std::get_if<PointerPressEvent>(&event)) {
-    const Point at{p->position.x / s, p->position.y / s};
+    const Point at = p->position;
     if (!rect().contains(at)) {
       close();
     } else if (auto i = item_at(at); i && p->button == PointerButton::Primary) {
@@ -157,56 +188,47 @@ accessibility::Node ContextMenu::accessibility() const {
   return menu;
 }
 
-void ContextMenu::paint(Painter& painter) const {
-  paint(painter.cairo());
+void ContextMenu::paint(DrawContext& ctx) {
+  paint(ctx.painter, ctx.text, ctx.theme);
 }
 
-void ContextMenu::paint(cairo_t* cr) const {
+void ContextMenu::paint(Painter& p, TextRenderer& text, const Theme& theme) {
   if (!open_) return;
+  if (!custom_style_) {
+    const ContextMenuStyle themed = ContextMenuStyle::from(theme);
+    if (themed.font_size != style_.font_size) measured_.reset();
+    style_ = themed;
+  }
+  layout(text);
   const Rect r = rect();
-  cairo_save(cr);
   // A soft shadow: a few widening translucent outlines below the panel.
   for (int i = 3; i >= 1; --i) {
     const double g = i * 3.0;
-    ink::rounded_rect_path(cr, r.x0 - g / 2, r.y0 - g / 2 + 4, r.width() + g, r.height() + g,
-                           style_.corner_radius + g / 2);
-    ink::set_source(cr, style_.shadow.with_alpha(style_.shadow.a / (i + 1)));
-    cairo_fill(cr);
+    p.fill_rounded_rect(Rect{r.x0 - g / 2, r.y0 - g / 2 + 4, r.x1 + g / 2, r.y1 + g / 2 + 4},
+                        style_.corner_radius + g / 2, style_.shadow.scale_alpha(1.0 / (i + 1)));
   }
-  ink::rounded_rect_path(cr, r.x0, r.y0, r.width(), r.height(), style_.corner_radius);
-  ink::set_source(cr, style_.background);
-  cairo_fill_preserve(cr);
-  ink::set_source(cr, style_.border);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
+  p.fill_rounded_rect(r, style_.corner_radius, style_.background);
+  p.stroke_rounded_rect(r, style_.corner_radius, 1, style_.border);
+  const double lh = text.line_height(style_.font_size);
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const Rect ir = item_rect(i);
     const auto& item = items_[i];
     if (highlight_ == i) {
-      ink::rounded_rect_path(cr, ir.x0, ir.y0, ir.width(), ir.height(), 6);
-      ink::set_source(cr,
-                      item.destructive ? style_.destructive.with_alpha(0.85) : style_.highlight);
-      cairo_fill(cr);
+      p.fill_rounded_rect(
+          ir, 6, item.destructive ? style_.destructive.with_alpha(0.85) : style_.highlight);
     }
-    const ink::Rgba fg = highlight_ == i    ? ink::Rgba{1, 1, 1, 1}
-                         : item.destructive ? style_.destructive
-                                            : style_.text;
+    const Color fg = highlight_ == i    ? style_.on_highlight
+                     : item.destructive ? style_.destructive
+                                        : style_.text;
+    const double y = ir.y0 + (ir.height() - lh) / 2;
     const std::string_view glyph = icons::glyph(item.icon);
     if (!glyph.empty()) {
-      auto g = text::line(glyph, style_.font_family, style_.font_size);
-      const Size gs = text::pixel_size(g.get());
-      ink::set_source(cr, highlight_ == i || item.destructive ? fg : style_.icon);
-      cairo_move_to(cr, ir.x0 + kSidePadding + (kIconColumn - 8 - gs.w) / 2,
-                    ir.y0 + (ir.height() - gs.h) / 2);
-      pango_cairo_show_layout(cr, g.get());
+      const double gw = text.measure(glyph, style_.font_size).w;
+      text.draw_text(p, glyph, {ir.x0 + kSidePadding + (kIconColumn - 8 - gw) / 2, y},
+                     style_.font_size, highlight_ == i || item.destructive ? fg : style_.icon);
     }
-    auto l = text::line(item.label, style_.font_family, style_.font_size);
-    const Size ls = text::pixel_size(l.get());
-    ink::set_source(cr, fg);
-    cairo_move_to(cr, ir.x0 + kSidePadding + kIconColumn, ir.y0 + (ir.height() - ls.h) / 2);
-    pango_cairo_show_layout(cr, l.get());
+    text.draw_text(p, item.label, {ir.x0 + kSidePadding + kIconColumn, y}, style_.font_size, fg);
   }
-  cairo_restore(cr);
 }
 
 }  // namespace vesk_ui

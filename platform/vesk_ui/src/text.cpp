@@ -507,6 +507,24 @@ void TextRenderer::draw_rich(Painter& p, RichTextLayout& layout, Point top_left)
               layout.weight_);
 }
 
+struct TextRendererAccess {
+  static TextRenderer::Impl& impl(TextRenderer& r) { return *r.impl_; }
+};
+
+text::LayoutPtr text::editing_layout(TextRenderer& renderer, double size, int weight) {
+  TextRenderer::Impl& impl = TextRendererAccess::impl(renderer);
+  LayoutPtr layout(pango_layout_new(impl.context));
+  PangoFontDescription* fd = font_description(size, std::clamp(weight, 0, 3), impl.ui_scale);
+  pango_layout_set_font_description(layout.get(), fd);
+  pango_font_description_free(fd);
+  return layout;
+}
+
+TextRenderer& text::default_renderer() {
+  static TextRenderer* renderer = new TextRenderer();  // never destroyed: used until exit
+  return *renderer;
+}
+
 }  // namespace vesk_ui
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,21 +9,34 @@
 
 #include "vesk_ui/clipboard.hpp"
 #include "vesk_ui/painter.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
+#include "vesk_ui/widget.hpp"
 #include "widget_text.hpp"
 
 namespace vesk_ui {
 
 using text_edit::EditKind;
-using text_edit::Motion;
 
 struct TextInput::LayoutCache {
   text::LayoutPtr layout;
   std::string shown;  // the text the layout holds (with the composition)
   std::size_t preedit_at = 0;
   double width = -1;
-  std::string font;
   double font_size = 0;
+  TextRenderer* renderer = nullptr;  // compared only, never followed
+  std::uint32_t fingerprint = 0;
 };
+
+TextInputStyle TextInputStyle::from(const Theme& theme) {
+  const Colors& c = theme.colors;
+  TextInputStyle s;
+  s.text = c.text;
+  s.placeholder = c.text_dim;
+  s.selection = c.accent.with_alpha(0.45);
+  s.caret = c.text;
+  return s;
+}
 
 TextInput::TextInput(bool multiline) : multiline_(multiline) {}
 TextInput::~TextInput() = default;
@@ -83,6 +96,7 @@ void TextInput::set_rect(Rect r) {
 
 void TextInput::set_style(TextInputStyle style) {
   style_ = std::move(style);
+  custom_style_ = true;
   keep_caret_visible();
 }
 
@@ -98,19 +112,31 @@ std::size_t TextInput::model_offset(std::size_t index) const {
   return index - preedit_.size();
 }
 
-PangoLayout* TextInput::layout() {
+void TextInput::use_renderer(TextRenderer& renderer) {
   if (!cache_) cache_ = std::make_unique<LayoutCache>();
   LayoutCache& c = *cache_;
-  if (!c.layout) c.layout = text::new_layout();
+  if (c.layout && c.renderer == &renderer && c.fingerprint == renderer.fingerprint() &&
+      c.font_size == style_.font_size) {
+    return;
+  }
+  c = LayoutCache{};
+  c.layout = text::editing_layout(renderer, style_.font_size);
+  c.renderer = &renderer;
+  c.fingerprint = renderer.fingerprint();
+  c.font_size = style_.font_size;
+}
+
+PangoLayout* TextInput::layout() {
+  // Until painted (or after a style change) the pinned fonts stand in; the
+  // next paint shapes again with the frame's renderer.
+  if (!cache_ || !cache_->layout || cache_->font_size != style_.font_size) {
+    use_renderer(text::default_renderer());
+  }
+  LayoutCache& c = *cache_;
   std::string shown = buffer_.text();
   if (!preedit_.empty()) shown.insert(buffer_.caret(), preedit_);
   const double width =
       multiline_ && !rect_.is_empty() ? std::max(1.0, rect_.width() - 2 * style_.padding_x) : -1;
-  if (c.font != style_.font_family || c.font_size != style_.font_size) {
-    text::set_font(c.layout.get(), style_.font_family, style_.font_size);
-    c.font = style_.font_family;
-    c.font_size = style_.font_size;
-  }
   if (width != c.width) {
     pango_layout_set_width(c.layout.get(), width < 0 ? -1 : static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(c.layout.get(), PANGO_WRAP_WORD_CHAR);
@@ -223,7 +249,7 @@ void TextInput::vertical_move(int lines, bool extend) {
 
 void TextInput::line_edge(bool end, bool extend) {
   if (!multiline_) {
-    buffer_.move(end ? Motion::End : Motion::Start, extend);
+    buffer_.move(end ? text_edit::Motion::End : text_edit::Motion::Start, extend);
     return;
   }
   PangoLayout* l = layout();
@@ -264,8 +290,8 @@ void TextInput::extend_drag(std::size_t pos) {
   }
 }
 
-TextInput::Result TextInput::handle_press(const PointerPressEvent& e, double scale) {
-  const Point p{e.position.x / scale, e.position.y / scale};
+TextInput::Result TextInput::handle_press(const PointerPressEvent& e) {
+  const Point p = e.position;
   if (!rect_.contains(p)) {
     if (focused_ && e.button == PointerButton::Primary) set_focused(false);
     return Result::Ignored;
@@ -288,9 +314,9 @@ TextInput::Result TextInput::handle_press(const PointerPressEvent& e, double sca
   return Result::Handled;
 }
 
-TextInput::Result TextInput::handle_move(const PointerMoveEvent& e, double scale) {
+TextInput::Result TextInput::handle_move(const PointerMoveEvent& e) {
   if (drag_ == DragUnit::None) return Result::Ignored;
-  extend_drag(offset_at(Point{e.position.x / scale, e.position.y / scale}));
+  extend_drag(offset_at(e.position));
   keep_caret_visible();
   return Result::Handled;
 }
@@ -298,23 +324,23 @@ TextInput::Result TextInput::handle_move(const PointerMoveEvent& e, double scale
 TextInput::Result TextInput::handle_key(const KeyPressEvent& k) {
   const bool shift = k.modifiers.shift;
   const bool ctrl = k.modifiers.ctrl;
-  auto moved = [&](Motion m) {
+  auto moved = [&](text_edit::Motion m) {
     buffer_.move(m, shift);
     sticky_x_.reset();
     return Result::Handled;
   };
   switch (k.key) {
     case Key::Left:
-      return moved(ctrl ? Motion::WordLeft : Motion::Left);
+      return moved(ctrl ? text_edit::Motion::WordLeft : text_edit::Motion::Left);
     case Key::Right:
-      return moved(ctrl ? Motion::WordRight : Motion::Right);
+      return moved(ctrl ? text_edit::Motion::WordRight : text_edit::Motion::Right);
     case Key::Home:
-      if (ctrl) return moved(Motion::Start);
+      if (ctrl) return moved(text_edit::Motion::Start);
       line_edge(false, shift);
       sticky_x_.reset();
       return Result::Handled;
     case Key::End:
-      if (ctrl) return moved(Motion::End);
+      if (ctrl) return moved(text_edit::Motion::End);
       line_edge(true, shift);
       sticky_x_.reset();
       return Result::Handled;
@@ -375,18 +401,17 @@ TextInput::Result TextInput::handle_key(const KeyPressEvent& k) {
   }
 }
 
-TextInput::Result TextInput::handle_event(const Event& event, double scale_factor) {
-  const double scale = scale_factor > 0 ? scale_factor : 1;
+TextInput::Result TextInput::handle_event(const Event& event) {
   Result r = Result::Ignored;
   if (const auto* press = std::get_if<PointerPressEvent>(&event)) {
-    r = handle_press(*press, scale);
+    r = handle_press(*press);
   } else if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
-    r = handle_move(*move, scale);
+    r = handle_move(*move);
   } else if (std::holds_alternative<PointerReleaseEvent>(event)) {
     if (drag_ != DragUnit::None) r = Result::Handled;
     drag_ = DragUnit::None;
   } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
-    const Point p{wheel->position.x / scale, wheel->position.y / scale};
+    const Point p = wheel->position;
     if (multiline_ && rect_.contains(p)) {
       const double step = wheel->unit == WheelUnit::Lines ? 3 * style_.font_size * 1.3 : 1.0;
       const double view = std::max(0.0, rect_.height() - 2 * style_.padding_y);
@@ -412,47 +437,43 @@ TextInput::Result TextInput::handle_event(const Event& event, double scale_facto
   return r;
 }
 
-void TextInput::paint(Painter& painter, Rect rect) {
-  paint(painter.cairo(), rect);
+void TextInput::paint(DrawContext& ctx, Rect rect) {
+  paint(ctx.painter, ctx.text, ctx.theme, rect);
 }
 
-void TextInput::paint(cairo_t* cr, Rect rect) {
+void TextInput::paint(Painter& p, TextRenderer& text, const Theme& theme, Rect rect) {
+  if (!custom_style_) {
+    const TextInputStyle themed = TextInputStyle::from(theme);
+    style_.text = themed.text;
+    style_.placeholder = themed.placeholder;
+    style_.selection = themed.selection;
+    style_.caret = themed.caret;
+  }
+  use_renderer(text);
   set_rect(rect);
-  cairo_save(cr);
-  cairo_rectangle(cr, rect.x0, rect.y0, rect.width(), rect.height());
-  cairo_clip(cr);
+  Painter::Saver saved(p);
+  p.clip_rect(rect);
   PangoLayout* l = layout();
   const Point o = text_origin();
   if (buffer_.text().empty() && preedit_.empty() && !placeholder_.empty()) {
-    text::LayoutPtr ph = text::new_layout();
-    text::set_font(ph.get(), style_.font_family, style_.font_size);
-    pango_layout_set_text(ph.get(), placeholder_.data(), static_cast<int>(placeholder_.size()));
-    pango_layout_set_width(ph.get(), pango_layout_get_width(l));
-    pango_layout_set_ellipsize(ph.get(), multiline_ ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
-    if (!multiline_) {
-      pango_layout_set_width(
-          ph.get(),
-          static_cast<int>(std::max(1.0, rect.width() - 2 * style_.padding_x) * PANGO_SCALE));
+    const double room = std::max(1.0, rect.width() - 2 * style_.padding_x);
+    const Point at{rect.x0 + style_.padding_x, o.y};
+    if (multiline_) {
+      text.draw_text(p, placeholder_, at, style_.font_size, style_.placeholder, room);
+    } else {
+      text.draw_text_ellipsized(p, placeholder_, at, style_.font_size, 0, style_.placeholder, room);
     }
-    ink::set_source(cr, style_.placeholder);
-    cairo_move_to(cr, rect.x0 + style_.padding_x, o.y);
-    pango_cairo_show_layout(cr, ph.get());
   }
+  cairo_t* cr = p.cairo();
   const auto sel = buffer_.selection();
   if (!sel.empty()) {
-    ink::set_source(cr, style_.selection);
+    p.set_color(style_.selection);
     text::fill_range(cr, l, o, display_index(sel.start), display_index(sel.end));
   }
-  ink::set_source(cr, style_.text);
+  p.set_color(style_.text);
   cairo_move_to(cr, o.x, o.y);
   pango_cairo_show_layout(cr, l);
-  if (focused_) {
-    const Rect c = caret_rect();
-    ink::set_source(cr, style_.caret);
-    cairo_rectangle(cr, c.x0, c.y0, c.width(), c.height());
-    cairo_fill(cr);
-  }
-  cairo_restore(cr);
+  if (focused_) p.fill_rect(caret_rect(), style_.caret);
 }
 
 }  // namespace vesk_ui

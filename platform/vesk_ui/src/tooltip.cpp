@@ -1,12 +1,11 @@
 #include "vesk_ui/tooltip.hpp"
 
-#include <cairo.h>
-
 #include <algorithm>
 
-#include "vesk_ui/ink.hpp"
 #include "vesk_ui/painter.hpp"
-#include "widget_text.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
+#include "vesk_ui/widget.hpp"
 
 namespace vesk_ui {
 
@@ -33,9 +32,8 @@ constexpr double kPadY = 5;
 constexpr double kGap = 6;
 }  // namespace
 
-Rect bubble_rect(cairo_t*, const TooltipCandidate& c, Rect window) {
-  auto l = text::line(c.label, "Noto Sans", kFont);
-  const Size s = text::pixel_size(l.get());
+Rect bubble_rect(TextRenderer& text, const TooltipCandidate& c, Rect window) {
+  const Size s = text.measure(c.label, kFont);
   const double w = s.w + 2 * kPadX;
   const double h = s.h + 2 * kPadY;
   double x = c.rect.center().x - w / 2;
@@ -46,25 +44,21 @@ Rect bubble_rect(cairo_t*, const TooltipCandidate& c, Rect window) {
   return Rect::from_xywh(x, y, w, h);
 }
 
-void draw_hover_tooltip(Painter& painter, const TooltipCandidate& c, Rect window) {
-  draw_hover_tooltip(painter.cairo(), c, window);
+void draw_hover_tooltip(Painter& painter, TextRenderer& text, const Theme& theme,
+                        const TooltipCandidate& c, Rect window) {
+  if (c.label.empty()) return;
+  const Colors& colors = theme.colors;
+  const Rect b = bubble_rect(text, c, window);
+  painter.fill_rounded_rect(b.translated(0, 1.5), theme.radius_small,
+                            colors.shadow.scale_alpha(0.6));
+  const Color bubble = colors.dark ? colors.base.with_alpha(0.96) : colors.floating;
+  painter.fill_rounded_rect(b, theme.radius_small, bubble);
+  text.draw_text(painter, c.label, {b.x0 + kPadX, b.y0 + kPadY}, kFont,
+                 theme.on_surface(bubble.with_alpha(1)));
 }
 
-void draw_hover_tooltip(cairo_t* cr, const TooltipCandidate& c, Rect window) {
-  if (c.label.empty()) return;
-  const Rect b = bubble_rect(cr, c, window);
-  cairo_save(cr);
-  ink::rounded_rect_path(cr, b.x0, b.y0 + 1.5, b.width(), b.height(), 6);
-  ink::set_source(cr, ink::Rgba{0, 0, 0, 0.3});
-  cairo_fill(cr);
-  ink::rounded_rect_path(cr, b.x0, b.y0, b.width(), b.height(), 6);
-  ink::set_source(cr, ink::rgb8(0x0f, 0x10, 0x13, 0.96));
-  cairo_fill(cr);
-  auto l = text::line(c.label, "Noto Sans", kFont);
-  ink::set_source(cr, ink::rgb8(0xf1, 0xf2, 0xf5));
-  cairo_move_to(cr, b.x0 + kPadX, b.y0 + kPadY);
-  pango_cairo_show_layout(cr, l.get());
-  cairo_restore(cr);
+void draw_hover_tooltip(DrawContext& ctx, const TooltipCandidate& c, Rect window) {
+  draw_hover_tooltip(ctx.painter, ctx.text, ctx.theme, c, window);
 }
 
 }  // namespace tooltip

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "vesk_ui/geometry.hpp"
+#include "vesk_ui/text.hpp"
 
 namespace vesk_ui::text {
 
@@ -23,6 +24,13 @@ using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
 PangoFontMap* pinned_font_map();
 
 LayoutPtr new_layout();
+// An empty layout in `renderer`'s fonts at its UI scale, for widgets that
+// edit text and so need Pango's caret and index geometry. It keeps the
+// renderer's Pango context alive, so it may outlive the renderer.
+LayoutPtr editing_layout(TextRenderer& renderer, double size, int weight = 0);
+// A renderer for widgets asked about geometry before their first paint:
+// the pinned fonts at UI scale 1, made once per process.
+TextRenderer& default_renderer();
 void set_font(PangoLayout* layout, const std::string& family, double size_px, bool bold = false);
 // A one-line layout of text, in the family and size given.
 LayoutPtr line(std::string_view text, const std::string& family, double size_px, bool bold = false);

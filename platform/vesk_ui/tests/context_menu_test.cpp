@@ -1,7 +1,11 @@
 #include "vesk_ui/context_menu.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "vesk_ui/painter.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
 
 namespace {
 
@@ -73,7 +77,7 @@ TEST(ContextMenu, PointerHoversChoosesAndDismisses) {
   EXPECT_TRUE(moved.consumed);
   EXPECT_EQ(m.highlighted(), 2u);
   EXPECT_EQ(m.handle_event(press(third, vesk_ui::PointerButton::Secondary)).chosen, std::nullopt);
-  auto out = m.handle_event(press(Point{third.x * 2, third.y * 2}), 2.0);  // physical pixels
+  auto out = m.handle_event(press(third));
   EXPECT_EQ(out.chosen, 2u);
   EXPECT_FALSE(m.is_open());
   EXPECT_FALSE(m.handle_event(key(Key::Enter)).consumed) << "a closed menu takes nothing";
@@ -125,6 +129,32 @@ TEST(ContextMenu, SemanticNamesAndAccessibility) {
   EXPECT_FALSE(m.is_open()) << "choosing closes";
   m.open_at(Point{0, 0});
   EXPECT_EQ(m.perform_semantic_action("context-menu:item:4"), 4u);
+}
+
+TEST(ContextMenu, FollowsTheUiScaleAndShapesLabelsOnce) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 600);
+  cairo_t* cr = cairo_create(surface);
+  vesk_ui::Painter painter(cr);
+  vesk_ui::TextRenderer text;
+  const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+  ContextMenu m;
+  m.push("Copy the link to this message", false, 0);
+  m.push("Mark everything above as unread", false, 0);
+  const Rect bounds = Rect::from_xywh(0, 0, 800, 600);
+  m.open_at_clamped(Point{790, 10}, bounds);
+  m.paint(painter, text, theme);
+  const double normal = m.rect().width();
+  EXPECT_GT(normal, m.style().min_width) << "the labels set the width";
+  const auto shaped = text.cache_stats().shapes;
+  for (int frame = 0; frame < 3; ++frame) m.paint(painter, text, theme);
+  EXPECT_EQ(text.cache_stats().shapes, shaped) << "an open menu shapes nothing per frame";
+
+  text.set_ui_scale(1.5);
+  m.paint(painter, text, theme);
+  EXPECT_NEAR(m.rect().width() - 62, (normal - 62) * 1.5, 2) << "labels grow with the UI scale";
+  EXPECT_LE(m.rect().x1, bounds.x1) << "a menu that grew stays inside its bounds";
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "vesk_ui/avatar.hpp"
 #include "vesk_ui/button.hpp"
 #include "vesk_ui/context_menu.hpp"
+#include "vesk_ui/painter.hpp"
+#include "vesk_ui/text.hpp"
 #include "vesk_ui/text_input.hpp"
+#include "vesk_ui/theme.hpp"
 #include "vesk_ui/tooltip.hpp"
 
 namespace {
@@ -25,13 +28,29 @@ using vesk_ui::ink::Rgba;
 
 const fs::path kGoldenDir = fs::path(__FILE__).parent_path() / "golden";
 
+// The widgets draw the way a frame hands them the tools: a painter, the
+// shared text renderer and the product's theme.
+struct Tools {
+  vesk_ui::Painter& painter;
+  vesk_ui::TextRenderer& text;
+  const vesk_ui::Theme& theme;
+};
+
+vesk_ui::TextRenderer& shared_text() {
+  static vesk_ui::TextRenderer text;
+  return text;
+}
+
 void check_golden(const std::string& name, int w, int h,
-                  const std::function<void(cairo_t*)>& draw) {
+                  const std::function<void(cairo_t*, Tools&)>& draw) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0x1b / 255.0, 0x1d / 255.0, 0x22 / 255.0);
   cairo_paint(cr);
-  draw(cr);
+  vesk_ui::Painter painter(cr);
+  const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+  Tools tools{painter, shared_text(), theme};
+  draw(cr, tools);
   cairo_destroy(cr);
   cairo_surface_flush(s);
   const fs::path path = kGoldenDir / (name + ".png");
@@ -67,7 +86,7 @@ void check_golden(const std::string& name, int w, int h,
 }
 
 TEST(Golden, ContextMenuWithHighlight) {
-  check_golden("context_menu", 280, 230, [](cairo_t* cr) {
+  check_golden("context_menu", 280, 230, [](cairo_t*, Tools& t) {
     vesk_ui::ContextMenu m;
     m.push("Delete", true, 78);
     m.push("Archive / unarchive", false, 36);
@@ -75,13 +94,14 @@ TEST(Golden, ContextMenuWithHighlight) {
     m.push("Move up", false, 15);
     m.push("Move down", false, 16);
     m.open_at_clamped(Point{30, 20}, Rect::from_xywh(0, 0, 280, 230));
+    m.layout(t.text);
     m.handle_event(vesk_ui::PointerMoveEvent{m.item_rect(2).center(), {}});
-    m.paint(cr);
+    m.paint(t.painter, t.text, t.theme);
   });
 }
 
 TEST(Golden, Avatars) {
-  check_golden("avatars", 250, 70, [](cairo_t* cr) {
+  check_golden("avatars", 250, 70, [](cairo_t* cr, Tools&) {
     using vesk_ui::Avatar;
     Avatar::draw_at(cr, Point{10, 10}, 48, Avatar::initials_for_name("Ada Lovelace"),
                     vesk_ui::ink::rgb8(0x5b, 0x6e, 0xe1));
@@ -95,7 +115,7 @@ TEST(Golden, Avatars) {
 }
 
 TEST(Golden, ButtonStates) {
-  check_golden("buttons", 560, 60, [](cairo_t* cr) {
+  check_golden("buttons", 560, 60, [](cairo_t*, Tools& t) {
     using vesk_ui::Button;
     const std::pair<const char*, Button::State> buttons[] = {
         {"Mute", {}},
@@ -106,14 +126,15 @@ TEST(Golden, ButtonStates) {
     };
     double x = 12;
     for (const auto& [label, state] : buttons) {
-      Button::paint(cr, Rect::from_xywh(x, 14, 96, 32), label, state);
+      Button::paint(t.painter, t.text, Rect::from_xywh(x, 14, 96, 32), label, state,
+                    vesk_ui::ButtonStyle::from(t.theme));
       x += 108;
     }
   });
 }
 
 TEST(Golden, InputWithSelectionAndTooltip) {
-  check_golden("input_selection", 360, 150, [](cairo_t* cr) {
+  check_golden("input_selection", 360, 150, [](cairo_t*, Tools& t) {
     vesk_ui::TextInput input(true);
     input.set_focused(true);
     input.set_text(
@@ -122,11 +143,10 @@ TEST(Golden, InputWithSelectionAndTooltip) {
     input.set_rect(box);
     input.select(std::string("Shipping the ").size(),
                  std::string("Shipping the composer on the shared TextInput.\nEnter").size());
-    cairo_set_source_rgb(cr, 0x26 / 255.0, 0x28 / 255.0, 0x2f / 255.0);
-    cairo_rectangle(cr, box.x0, box.y0, box.width(), box.height());
-    cairo_fill(cr);
-    input.paint(cr, box);
-    vesk_ui::tooltip::draw_hover_tooltip(cr, {"Send message", Rect::from_xywh(280, 100, 40, 20)},
+    t.painter.fill_rect(box, t.theme.colors.overlay);
+    input.paint(t.painter, t.text, t.theme, box);
+    vesk_ui::tooltip::draw_hover_tooltip(t.painter, t.text, t.theme,
+                                         {"Send message", Rect::from_xywh(280, 100, 40, 20)},
                                          Rect::from_xywh(0, 0, 360, 150));
   });
 }

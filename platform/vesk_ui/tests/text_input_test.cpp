@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "vesk_ui/clipboard.hpp"
+#include "vesk_ui/painter.hpp"
+#include "vesk_ui/text.hpp"
+#include "vesk_ui/theme.hpp"
 
 namespace {
 
@@ -268,9 +271,7 @@ TEST(TextInput, MouseSelectsGraphemesWordsAndLines) {
   input.handle_event(vesk_ui::PointerMoveEvent{in_beta, {}});
   EXPECT_EQ(input.selected_text(), "eta gamma\nsecond line here");
 
-  // Physical pixels are divided by the scale factor.
-  auto scaled = press_at({in_beta.x * 2, in_beta.y * 2});
-  input.handle_event(scaled, 2.0);
+  input.handle_event(press_at(in_beta));
   EXPECT_EQ(input.cursor(), std::string("alpha b").size());
 
   // A press outside takes the focus away.
@@ -322,19 +323,23 @@ TEST(TextInput, PaintsPlaceholderSelectionAndCaret) {
   };
   TextInput input;
   const auto box = vesk_ui::Rect::from_xywh(0, 0, 200, 40);
-  input.paint(cr, box);
+  vesk_ui::Painter painter(cr);
+  vesk_ui::TextRenderer text;
+  const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+  auto paint = [&] { input.paint(painter, text, theme, box); };
+  paint();
   EXPECT_EQ(ink_pixels(), 0) << "empty, no placeholder, unfocused";
   input.set_placeholder("Message #general");
-  input.paint(cr, box);
+  paint();
   const int placeholder = ink_pixels();
   EXPECT_GT(placeholder, 50);
   input.set_focused(true);
   input.set_text("hi");
-  input.paint(cr, box);
+  paint();
   const int text_and_caret = ink_pixels();
   EXPECT_GT(text_and_caret, 20);
   input.select(0, 2);
-  input.paint(cr, box);
+  paint();
   EXPECT_GT(ink_pixels(), text_and_caret) << "the selection adds its band";
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

@@ -6,6 +6,7 @@
 #include "vesk_ui/accessibility.hpp"
 #include "vesk_ui/capture.hpp"
 #include "vesk_ui/icons.hpp"
+#include "vesk_ui/text.hpp"
 #include "vesk_ui/tooltip.hpp"
 
 namespace {
@@ -39,11 +40,12 @@ TEST(TooltipHost, ShowsAfterTheDelayAndHidesAtOnce) {
 }
 
 TEST(Tooltip, BubbleStaysInsideTheWindow) {
+  vesk_ui::TextRenderer text;
   const Rect window = Rect::from_xywh(0, 0, 400, 300);
   const Rect targets[] = {Rect::from_xywh(180, 100, 40, 30), Rect::from_xywh(0, 0, 10, 10),
                           Rect::from_xywh(390, 280, 10, 20)};
   for (const Rect& t : targets) {
-    const Rect b = vesk_ui::tooltip::bubble_rect(nullptr, {"Show people or thread", t}, window);
+    const Rect b = vesk_ui::tooltip::bubble_rect(text, {"Show people or thread", t}, window);
     EXPECT_GE(b.x0, 0);
     EXPECT_LE(b.x1, 400);
     EXPECT_GE(b.y0, 0);

@@ -3,6 +3,7 @@
 // (off, error, warn, info, debug); the default is warn, tests run with off.
 
 #include <fmt/format.h>
+
 #include <string_view>
 
 namespace base::log {
@@ -16,19 +17,23 @@ void write(Level level, std::string_view where, std::string_view message);
 
 template <typename... Args>
 void error(std::string_view where, fmt::format_string<Args...> fmt, Args&&... args) {
-  if (enabled(Level::Error)) write(Level::Error, where, fmt::format(fmt, std::forward<Args>(args)...));
+  if (enabled(Level::Error))
+    write(Level::Error, where, fmt::format(fmt, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void warn(std::string_view where, fmt::format_string<Args...> fmt, Args&&... args) {
-  if (enabled(Level::Warn)) write(Level::Warn, where, fmt::format(fmt, std::forward<Args>(args)...));
+  if (enabled(Level::Warn))
+    write(Level::Warn, where, fmt::format(fmt, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void info(std::string_view where, fmt::format_string<Args...> fmt, Args&&... args) {
-  if (enabled(Level::Info)) write(Level::Info, where, fmt::format(fmt, std::forward<Args>(args)...));
+  if (enabled(Level::Info))
+    write(Level::Info, where, fmt::format(fmt, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void debug(std::string_view where, fmt::format_string<Args...> fmt, Args&&... args) {
-  if (enabled(Level::Debug)) write(Level::Debug, where, fmt::format(fmt, std::forward<Args>(args)...));
+  if (enabled(Level::Debug))
+    write(Level::Debug, where, fmt::format(fmt, std::forward<Args>(args)...));
 }
 
 }  // namespace base::log

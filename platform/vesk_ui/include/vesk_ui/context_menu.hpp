@@ -5,6 +5,11 @@
 // Escape or a press outside closes. A choice is reported once and closes
 // the menu. Automation reaches items as "context-menu:item:" + index (or +
 // the item's label).
+//
+// Geometry needs the labels' widths, which the frame's TextRenderer knows:
+// the menu measures them when painted (or when layout() is called) and keeps
+// them until the labels, the fonts or the UI scale change, so an open menu
+// shapes nothing per frame. Until first measured, the menu is min_width wide.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +19,16 @@
 #include <vector>
 
 #include "vesk_ui/accessibility.hpp"
+#include "vesk_ui/color.hpp"
 #include "vesk_ui/event.hpp"
 #include "vesk_ui/geometry.hpp"
-#include "vesk_ui/ink.hpp"
 
 namespace vesk_ui {
 
 class Painter;
+class TextRenderer;
+struct DrawContext;
+struct Theme;
 
 struct ContextMenuItem {
   std::string label;
@@ -29,19 +37,22 @@ struct ContextMenuItem {
 };
 
 struct ContextMenuStyle {
-  std::string font_family = "Noto Sans";
-  double font_size = 13.5;
+  double font_size = 13.5;  // before the theme's UI scale
   double item_height = 30;
   double padding = 6;
   double min_width = 180;
   double corner_radius = 10;
-  ink::Rgba background = ink::rgb8(0x23, 0x25, 0x2b);
-  ink::Rgba border = ink::rgb8(0xff, 0xff, 0xff, 0.10);
-  ink::Rgba text = ink::rgb8(0xe6, 0xe8, 0xee);
-  ink::Rgba icon = ink::rgb8(0xa8, 0xad, 0xba);
-  ink::Rgba destructive = ink::rgb8(0xf2, 0x5c, 0x5c);
-  ink::Rgba highlight = ink::rgb8(0x4f, 0x6b, 0xed, 0.85);
-  ink::Rgba shadow = ink::rgb8(0, 0, 0, 0.35);
+  Color background;
+  Color border;
+  Color text;
+  Color icon;
+  Color destructive;
+  Color highlight;
+  Color on_highlight;
+  Color shadow;
+
+  // The product's menus in `theme`'s colours.
+  static ContextMenuStyle from(const Theme& theme);
 };
 
 class ContextMenu {
@@ -53,7 +64,10 @@ class ContextMenu {
     std::optional<std::size_t> chosen;  // the item picked by this event
   };
 
-  void push(ContextMenuItem item) { items_.push_back(std::move(item)); }
+  void push(ContextMenuItem item) {
+    items_.push_back(std::move(item));
+    measured_.reset();
+  }
   void push(std::string label, bool destructive, std::uint16_t icon) {
     push(ContextMenuItem{std::move(label), destructive, icon});
   }
@@ -72,26 +86,35 @@ class ContextMenu {
   Rect item_rect(std::size_t i) const;
   std::optional<std::size_t> highlighted() const { return highlight_; }
 
-  Outcome handle_event(const Event& event, double scale_factor = 1);
+  Outcome handle_event(const Event& event);
   // Runs a semantic action name; answers the chosen item when it names one.
   std::optional<std::size_t> perform_semantic_action(std::string_view name);
   accessibility::Node accessibility() const;
 
+  // A style of the owner's; without one the menu follows the frame's theme.
   void set_style(ContextMenuStyle s);
   const ContextMenuStyle& style() const { return style_; }
-  void paint(cairo_t* cr) const;
-  void paint(Painter& painter) const;
+  // Measures the labels with `text` (only when they, the fonts or the UI
+  // scale changed) and keeps a clamped menu inside its bounds.
+  void layout(TextRenderer& text);
+  void paint(DrawContext& ctx);
+  void paint(Painter& painter, TextRenderer& text, const Theme& theme);
 
  private:
   Size measure() const;
+  void place();
   std::optional<std::size_t> item_at(Point p) const;
   std::optional<std::size_t> choose(std::size_t i);
   void step(int delta);
 
   std::vector<ContextMenuItem> items_;
   ContextMenuStyle style_;
+  bool custom_style_ = false;
   Point origin_;
-  mutable std::optional<Size> size_;
+  Point anchor_;                    // where the owner asked it to open
+  std::optional<Rect> bounds_;      // kept inside these, when opened clamped
+  std::optional<double> measured_;  // widest label, for fingerprint_
+  std::uint32_t fingerprint_ = 0;
   bool open_ = false;
   std::optional<std::size_t> highlight_;
 };

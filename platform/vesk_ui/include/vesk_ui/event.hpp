@@ -1,7 +1,7 @@
 #pragma once
 // Input events as the frame loop delivers them to Widget::handle_event.
-// Pointer positions are in physical pixels; the widget divides them by the
-// scale factor passed beside the event to get logical pixels.
+// Pointer positions are in logical pixels, the unit widgets draw in: the
+// window converts the device's coordinates once, before any widget sees them.
 
 #include <cstdint>
 #include <string>

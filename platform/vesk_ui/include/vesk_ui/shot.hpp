@@ -34,7 +34,9 @@ class ShotFrame {
   ShotFrame(ShotFrame&&) noexcept;
   ShotFrame& operator=(ShotFrame&&) noexcept;
 
-  // The document is lent for the call only.
+  // The widget may keep `document` and apply to it between frames: pass the
+  // same one at every call and keep it alive until the widget is gone.
+  // Events go straight to Widget::handle_event, in logical pixels.
   void sync(Widget& widget, crdt::Document* document = nullptr);
   // Builds and solves the widget's layout and hands it the result; on failure
   // the widget is not told and the error is the display text.

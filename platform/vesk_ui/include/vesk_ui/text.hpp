@@ -26,6 +26,7 @@ namespace vesk_ui {
 
 class Painter;
 class TextRenderer;
+struct TextRendererAccess;  // the framework's own widgets
 
 inline constexpr double kNoWrap = std::numeric_limits<double>::infinity();
 
@@ -129,6 +130,7 @@ class TextRenderer {
 
  private:
   friend class RichTextLayout;
+  friend struct TextRendererAccess;
   std::unique_ptr<Impl> impl_;
 };
 

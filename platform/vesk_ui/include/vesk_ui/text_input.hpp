@@ -13,6 +13,10 @@
 // method); the composition in progress is shown underlined at the caret.
 // Enter is reported to the owner as Submit; with shift_enter_newline set,
 // Shift+Enter inserts a line break instead.
+//
+// Text is shaped in the fonts and at the UI scale of the TextRenderer it was
+// last painted with; asked for geometry before its first paint, it uses the
+// pinned fonts at UI scale 1.
 
 #include <cstddef>
 #include <memory>
@@ -21,27 +25,31 @@
 #include <string_view>
 
 #include "vesk_ui/clock.hpp"
+#include "vesk_ui/color.hpp"
 #include "vesk_ui/event.hpp"
 #include "vesk_ui/geometry.hpp"
-#include "vesk_ui/ink.hpp"
 #include "vesk_ui/text_edit.hpp"
 
-typedef struct _cairo cairo_t;
 typedef struct _PangoLayout PangoLayout;
 
 namespace vesk_ui {
 
 class Painter;
+class TextRenderer;
+struct DrawContext;
+struct Theme;
 
 struct TextInputStyle {
-  std::string font_family = "Noto Sans";
-  double font_size = 14;  // logical pixels
+  double font_size = 14;  // before the theme's UI scale
   double padding_x = 10;
   double padding_y = 8;
-  ink::Rgba text{0.93, 0.94, 0.96, 1};
-  ink::Rgba placeholder{0.60, 0.62, 0.68, 1};
-  ink::Rgba selection{0.33, 0.45, 0.95, 0.45};
-  ink::Rgba caret{0.93, 0.94, 0.96, 1};
+  Color text;
+  Color placeholder;
+  Color selection;
+  Color caret;
+
+  // The product's inputs in `theme`'s colours.
+  static TextInputStyle from(const Theme& theme);
 };
 
 class TextInput {
@@ -92,15 +100,16 @@ class TextInput {
   // The box in logical pixels; the last draw's rectangle when not set.
   Rect rect() const { return rect_; }
   void set_rect(Rect r);
+  // A style of the owner's; without one the input follows the frame's theme.
   void set_style(TextInputStyle style);
   const TextInputStyle& style() const { return style_; }
 
-  Result handle_event(const Event& event, double scale_factor = 1);
+  Result handle_event(const Event& event);
 
   // Paints text, selection, composition, caret (when focused) or the
   // placeholder (when empty), clipped to rect, in logical pixels.
-  void paint(cairo_t* cr, Rect rect);
-  void paint(Painter& painter, Rect rect);
+  void paint(DrawContext& ctx, Rect rect);
+  void paint(Painter& painter, TextRenderer& text, const Theme& theme, Rect rect);
   // Height the text needs at the current width (for growing composers).
   double content_height();
   double scroll_offset() const { return scroll_; }
@@ -111,14 +120,15 @@ class TextInput {
 
  private:
   Result handle_key(const KeyPressEvent& k);
-  Result handle_press(const PointerPressEvent& e, double scale);
-  Result handle_move(const PointerMoveEvent& e, double scale);
+  Result handle_press(const PointerPressEvent& e);
+  Result handle_move(const PointerMoveEvent& e);
   void insert_typed(std::string_view text, text_edit::EditKind kind);
   std::string fit_to_lines(std::string_view text) const;
   void vertical_move(int lines, bool extend);
   void line_edge(bool end, bool extend);
   std::pair<std::size_t, std::size_t> unit_at(std::size_t pos) const;
   void extend_drag(std::size_t pos);
+  void use_renderer(TextRenderer& renderer);
   PangoLayout* layout();
   Point text_origin();
   void keep_caret_visible();
@@ -134,6 +144,7 @@ class TextInput {
   std::string preedit_;
   Rect rect_;
   TextInputStyle style_;
+  bool custom_style_ = false;
   double scroll_ = 0;               // x for a single-line input, y for a multi-line one
   std::optional<double> sticky_x_;  // column kept across Up/Down
   enum class DragUnit : unsigned char { None, Grapheme, Word, Line } drag_ = DragUnit::None;

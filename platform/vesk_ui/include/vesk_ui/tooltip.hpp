@@ -10,11 +10,12 @@
 #include "vesk_ui/clock.hpp"
 #include "vesk_ui/geometry.hpp"
 
-typedef struct _cairo cairo_t;
-
 namespace vesk_ui {
 
 class Painter;
+class TextRenderer;
+struct DrawContext;
+struct Theme;
 
 struct TooltipCandidate {
   std::string label;
@@ -47,9 +48,11 @@ namespace tooltip {
 
 // The bubble's rectangle: centred under the candidate (above when there is
 // no room below), kept inside the window.
-Rect bubble_rect(cairo_t* cr, const TooltipCandidate& c, Rect window);
-void draw_hover_tooltip(cairo_t* cr, const TooltipCandidate& c, Rect window);
-void draw_hover_tooltip(Painter& painter, const TooltipCandidate& c, Rect window);
+Rect bubble_rect(TextRenderer& text, const TooltipCandidate& c, Rect window);
+// Paints the bubble in the theme's floating colours.
+void draw_hover_tooltip(Painter& painter, TextRenderer& text, const Theme& theme,
+                        const TooltipCandidate& c, Rect window);
+void draw_hover_tooltip(DrawContext& ctx, const TooltipCandidate& c, Rect window);
 
 }  // namespace tooltip
 }  // namespace vesk_ui

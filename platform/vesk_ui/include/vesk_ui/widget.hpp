@@ -15,6 +15,18 @@
 // a request to perform_semantic_action on the UI thread.
 //
 // All calls come on the UI thread, one at a time.
+//
+// Pointer positions reach handle_event in logical pixels, the unit draw
+// paints in: the window divides the device's coordinates by the scale once,
+// so no widget ever sees or needs the scale factor for input.
+//
+// The document lent to sync stays valid, at the same address, for the
+// widget's whole life: the window opens it before it builds the widget and
+// closes it only after the widget is gone, and a ShotFrame's caller must do
+// the same. A widget may therefore keep the pointer and apply to it at once
+// what handle_event, perform_semantic_action or an automation request causes,
+// without waiting for the next sync. It is null when no document was opened,
+// and then stays null.
 
 #include <cstddef>
 #include <optional>
@@ -46,7 +58,9 @@ class TextRenderer;
 struct Theme;
 
 struct SyncContext {
-  crdt::Document* document = nullptr;  // lent for this call; null when none was opened
+  // The same document every frame, valid for the widget's life (see above);
+  // null when none was opened.
+  crdt::Document* document = nullptr;
   const Theme& theme;
   TextRenderer& text;
   Size window;  // logical pixels
@@ -91,9 +105,8 @@ class Widget {
   // card); drawn after draw() in the same frame.
   virtual void draw_floating_surfaces(DrawContext& /*ctx*/) {}
 
-  // Answers whether the event was handled. `scale_factor` turns the event's
-  // physical pixels into logical ones.
-  virtual bool handle_event(const Event& /*event*/, double /*scale_factor*/) { return false; }
+  // Answers whether the event was handled. Positions are logical pixels.
+  virtual bool handle_event(const Event& /*event*/) { return false; }
 
   virtual bool needs_animation_frame() const { return false; }
   // Hands over and clears a one-shot request for one more frame.
@@ -124,6 +137,22 @@ class Widget {
   // the window asks to be detached); handed over and cleared after each
   // event. The framework answers with FloatingSurfaceEvents.
   virtual std::vector<floating_surface::Message> take_floating_requests() { return {}; }
+
+  // Call glue. The first two are queries for whoever drives the frames
+  // (screenshot scenarios and tests check where a call is drawn); the window
+  // itself does not act on them.
+  // True while the call chrome is drawn attached to the window (not floating).
+  virtual bool call_chrome_attached() const { return false; }
+  // The call surface's rectangle (logical pixels) while a call is shown.
+  virtual std::optional<Rect> call_surface_rect() const { return std::nullopt; }
+  // True while the user drags the floating call surface: the window then
+  // draws frames without waiting for events and captures the pointer, so the
+  // drag keeps receiving moves (and its release) outside the window.
+  virtual bool floating_drag_active() const { return false; }
+  // Hands over and clears one pending text value (a copied message or link).
+  // The window asks after every event and semantic action and puts the text
+  // on the system clipboard; a ShotFrame never asks.
+  virtual std::optional<std::string> take_pending_text() { return std::nullopt; }
 
   // The widget under the action framework's interface (resources, actions,
   // search) for automation clients; null when it offers none.
