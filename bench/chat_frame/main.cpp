@@ -129,7 +129,7 @@ int main() {
   for (int i = 0; i < kScrollFrames; ++i) {
     const auto t0 = Clock::now();
     const double c0 = thread_cpu_ms();
-    app->handle_event(vesk_ui::WheelEvent{{640, 400}, 0, 1, vesk_ui::WheelUnit::Lines, {}}, 1);
+    app->handle_event(vesk_ui::WheelEvent{{640, 400}, 0, 1, vesk_ui::WheelUnit::Lines, {}});
     draw_frame();
     frames.push_back(ms_since(t0));
     frames_cpu.push_back(thread_cpu_ms() - c0);
@@ -141,7 +141,7 @@ int main() {
   for (int i = 0; i < kKeystrokes; ++i) {
     const auto t0 = Clock::now();
     const double c0 = thread_cpu_ms();
-    app->handle_event(vesk_ui::TextEvent{std::string(1, static_cast<char>('a' + i % 26))}, 1);
+    app->handle_event(vesk_ui::TextEvent{std::string(1, static_cast<char>('a' + i % 26))});
     draw_frame();
     keys.push_back(ms_since(t0));
     keys_cpu.push_back(thread_cpu_ms() - c0);

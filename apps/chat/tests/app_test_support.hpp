@@ -60,7 +60,7 @@ class AppDriver {
   }
   void advance(std::chrono::milliseconds ms) { shot_->set_instant(shot_->instant() + ms); }
 
-  bool send(const vesk_ui::Event& event) { return app_->handle_event(event, 1); }
+  bool send(const vesk_ui::Event& event) { return app_->handle_event(event); }
   bool key(vesk_ui::Key key, vesk_ui::Modifiers mods = {}) {
     return send(vesk_ui::KeyPressEvent{key, 0, mods, false});
   }

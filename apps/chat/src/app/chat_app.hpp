@@ -64,7 +64,7 @@ class ChatApp final : public vesk_ui::Widget {
   void apply_layout(const vesk_ui::LayoutResult& layout) override;
   void draw(vesk_ui::DrawContext& ctx) override;
   void draw_floating_surfaces(vesk_ui::DrawContext& ctx) override;
-  bool handle_event(const vesk_ui::Event& event, double scale_factor) override;
+  bool handle_event(const vesk_ui::Event& event) override;
   bool needs_animation_frame() const override;
   bool take_redraw_request() override;
   vesk_ui::Rect bounds() const override { return root_; }

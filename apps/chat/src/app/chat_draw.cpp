@@ -142,10 +142,10 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
 }
 
 void ChatApp::draw_floating_surfaces(vesk_ui::DrawContext& ctx) {
-  if (transients_.context_menu) transients_.context_menu->menu.paint(ctx.painter);
+  if (transients_.context_menu) transients_.context_menu->menu.paint(ctx);
   pointer_.tooltips.tick(ctx.now);
   if (const auto& shown = pointer_.tooltips.shown()) {
-    vesk_ui::tooltip::draw_hover_tooltip(ctx.painter, *shown,
+    vesk_ui::tooltip::draw_hover_tooltip(ctx, *shown,
                                          Rect::from_xywh(0, 0, ctx.window.w, ctx.window.h));
   }
 }

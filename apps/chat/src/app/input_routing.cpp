@@ -17,23 +17,6 @@ namespace {
 namespace cc = chat_control;
 using vesk_ui::Event;
 
-vesk_ui::Point scaled(vesk_ui::Point p, double scale) {
-  return {p.x / scale, p.y / scale};
-}
-
-// The framework hands pointer positions in physical pixels; everything
-// below works in logical ones.
-Event to_logical(const Event& event, double scale) {
-  if (!(scale > 0) || scale == 1) return event;
-  Event out = event;
-  std::visit(
-      [&](auto& e) {
-        if constexpr (requires { e.position; }) e.position = scaled(e.position, scale);
-      },
-      out);
-  return out;
-}
-
 bool shows_tooltip(const ChatControl& c) {
   return std::holds_alternative<cc::Inbox>(c) || std::holds_alternative<cc::CurrentContext>(c) ||
          std::holds_alternative<cc::AddReaction>(c) || std::holds_alternative<cc::Send>(c) ||
@@ -63,8 +46,7 @@ void ChatApp::store_draft_if_changed(vesk_ui::TextInput& input, const std::strin
   glue_->workspace.doc().commit();
 }
 
-bool ChatApp::handle_event(const Event& raw, double scale_factor) {
-  const Event event = to_logical(raw, scale_factor);
+bool ChatApp::handle_event(const Event& event) {
   bool handled = false;
 
   if (transients_.context_menu) {

@@ -64,7 +64,7 @@ void draw_composer(vesk_ui::DrawContext& ctx, Hits& hits, const ComposerModel& m
   const Rect emoji = Rect::from_xywh(send.x0 - 4 - kButton, by, kButton, kButton);
   const Rect field{x0 + 4, card.y0 + 6, emoji.x0 - 4, card.y1 - 6};
 
-  m.input.paint(ctx.painter, field);
+  m.input.paint(ctx, field);
   if (m.thread)
     hits.add(field, cc::FocusThread{});
   else
