@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "vesk_actions/automation_client.hpp"
 #include "vesk_actions/automation_endpoint.hpp"
 
@@ -38,8 +39,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vesk-chat-ctl: %s\n", fd.error().c_str());
     return 3;
   }
-  auto reply = vesk_actions::exchange(fd.value(), cmd->request, std::chrono::seconds(10));
-  close(fd.value());
+  const base::UniqueFd socket(fd.value());
+  auto reply = vesk_actions::exchange(socket.get(), cmd->request, std::chrono::seconds(10));
   if (!reply.ok()) {
     std::fprintf(stderr, "vesk-chat-ctl: %s\n", reply.error().c_str());
     return 3;

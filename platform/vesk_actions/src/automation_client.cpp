@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/unique_fd.hpp"
 #include "detail.hpp"
 
 namespace vesk_actions {
@@ -27,14 +28,12 @@ bool parse_int(const std::string& text, std::int64_t& out) {
 
 base::Result<int> connect_endpoint(const std::string& path) {
   const sockaddr_un addr = VESK_TRY(detail::unix_socket_address(path));
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::make_error(std::string("socket: ") + std::strerror(errno));
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const std::string err = std::strerror(errno);
-    close(fd);
-    return base::make_error("cannot reach " + path + ": " + err);
+  base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return base::make_error(std::string("socket: ") + std::strerror(errno));
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return base::make_error("cannot reach " + path + ": " + std::strerror(errno));
   }
-  return fd;
+  return fd.release();
 }
 
 base::Result<json> exchange(int fd, const json& request, std::chrono::milliseconds timeout) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "detail.hpp"
 
 namespace vesk_actions {
@@ -60,8 +61,8 @@ struct Pending {
 struct AutomationEndpoint::Impl {
   EndpointOptions options;
   std::string path;
-  int listen_fd = -1;
-  int wake_fd = -1;
+  base::UniqueFd listen_fd;
+  base::UniqueFd wake_fd;
   std::thread thread;
   std::atomic<bool> stopping{false};
 
@@ -78,11 +79,10 @@ struct AutomationEndpoint::Impl {
     stop();
     for (auto& [_, c] : clients) close(c.fd);
     for (int fd : adopted) close(fd);
-    if (listen_fd >= 0) {
-      close(listen_fd);
+    if (listen_fd) {
+      listen_fd.reset();
       unlink(path.c_str());
     }
-    if (wake_fd >= 0) close(wake_fd);
   }
 
   void stop() {
@@ -94,7 +94,7 @@ struct AutomationEndpoint::Impl {
 
   void wake() const {
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(wake_fd, &one, sizeof one);
+    [[maybe_unused]] auto n = write(wake_fd.get(), &one, sizeof one);
   }
 
   void add_client(int fd) {
@@ -218,8 +218,8 @@ struct AutomationEndpoint::Impl {
       }
       std::vector<pollfd> fds;
       std::vector<std::uint64_t> ids;
-      fds.push_back({wake_fd, POLLIN, 0});
-      if (listen_fd >= 0) fds.push_back({listen_fd, POLLIN, 0});
+      fds.push_back({wake_fd.get(), POLLIN, 0});
+      if (listen_fd) fds.push_back({listen_fd.get(), POLLIN, 0});
       const std::size_t first_client = fds.size();
       for (auto& [id, c] : clients) {
         short events = c.closing ? 0 : POLLIN;
@@ -234,9 +234,9 @@ struct AutomationEndpoint::Impl {
       }
       if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
-        [[maybe_unused]] auto n = read(wake_fd, &count, sizeof count);
+        [[maybe_unused]] auto n = read(wake_fd.get(), &count, sizeof count);
       }
-      if (listen_fd >= 0 && (fds[1].revents & POLLIN)) accept_all();
+      if (listen_fd && (fds[1].revents & POLLIN)) accept_all();
       for (std::size_t i = first_client; i < fds.size(); ++i) {
         auto it = clients.find(ids[i - first_client]);
         if (it == clients.end()) continue;
@@ -247,7 +247,7 @@ struct AutomationEndpoint::Impl {
 
   void accept_all() {
     for (;;) {
-      const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR) continue;
         return;
@@ -292,8 +292,8 @@ base::Status prepare_directory(const std::string& path) {
 base::Result<std::unique_ptr<AutomationEndpoint::Impl>> make_impl(EndpointOptions options) {
   auto impl = std::make_unique<AutomationEndpoint::Impl>();
   impl->options = options;
-  impl->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake_fd < 0) return base::make_error(errno_text("eventfd"));
+  impl->wake_fd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!impl->wake_fd) return base::make_error(errno_text("eventfd"));
   return impl;
 }
 
@@ -314,36 +314,25 @@ base::Result<std::unique_ptr<AutomationEndpoint>> AutomationEndpoint::listen(
   if (!addr.ok()) return std::move(addr).take_error();
   VESK_TRY_STATUS(prepare_directory(path));
   auto impl = VESK_TRY(make_impl(options));
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::make_error(errno_text("socket"));
+  base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return base::make_error(errno_text("socket"));
   const auto* sa = reinterpret_cast<const sockaddr*>(&addr.value());
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      close(fd);
-      return base::make_error(path + " exists and is not a socket");
-    }
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool live = probe >= 0 && connect(probe, sa, sizeof(sockaddr_un)) == 0;
-    if (probe >= 0) close(probe);
-    if (live) {
-      close(fd);
+    if (!S_ISSOCK(st.st_mode)) return base::make_error(path + " exists and is not a socket");
+    const base::UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe && connect(probe.get(), sa, sizeof(sockaddr_un)) == 0) {
       return base::make_error("another instance is serving " + path);
     }
     unlink(path.c_str());
   }
-  if (bind(fd, sa, sizeof(sockaddr_un)) != 0) {
-    const auto err = errno_text("bind");
-    close(fd);
-    return base::make_error(err);
-  }
-  if (chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0 || !set_nonblocking(fd)) {
+  if (bind(fd.get(), sa, sizeof(sockaddr_un)) != 0) return base::make_error(errno_text("bind"));
+  if (chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0 || !set_nonblocking(fd.get())) {
     const auto err = errno_text("listen");
-    close(fd);
     unlink(path.c_str());
     return base::make_error(err);
   }
-  impl->listen_fd = fd;
+  impl->listen_fd = std::move(fd);
   impl->path = path;
   return std::unique_ptr<AutomationEndpoint>(new AutomationEndpoint(std::move(impl)));
 }

@@ -93,7 +93,7 @@ base::Result<ImagePtr> decode(std::span<const std::uint8_t> bytes) {
 }
 
 ImageStore::ImageStore(Loader loader, Options options)
-    : loader_(std::move(loader)), options_(options) {
+    : loader_(std::move(loader)), options_(options), requests_(options.queue_capacity) {
   const unsigned n = std::max(1u, options_.workers);
   threads_.reserve(n);
   for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
@@ -102,10 +102,9 @@ ImageStore::ImageStore(Loader loader, Options options)
 ImageStore::~ImageStore() {
   {
     std::lock_guard lock(mu_);
-    stopping_ = true;
-    queue_.clear();
+    stopping_ = true;  // what is still queued is skipped
   }
-  work_cv_.notify_all();
+  requests_.close();
   for (auto& t : threads_) t.join();
 }
 
@@ -118,22 +117,28 @@ Lookup ImageStore::get(std::string_view key) {
   const bool retry = !inserted && e.state == State::Failed && e.missing &&
                      std::chrono::steady_clock::now() - e.failed_at >= options_.retry_missing_after;
   if (inserted || retry) {
+    if (requests_.try_send(std::string(k)) != base::SendResult::Sent) {
+      // No room (or shutting down): forget a new key so the next get asks
+      // again; a failed one stays failed until then.
+      if (!inserted) return Lookup{e.state, e.image, e.error};
+      entries_.erase(it);
+      return Lookup{State::Loading, nullptr, ""};
+    }
+    ++outstanding_;
     e.state = State::Loading;
     e.error.clear();
-    queue_.push_back(std::move(k));
-    work_cv_.notify_one();
   }
   return Lookup{e.state, e.image, e.error};
 }
 
 bool ImageStore::is_idle() const {
   std::lock_guard lock(mu_);
-  return queue_.empty() && running_ == 0;
+  return outstanding_ == 0;
 }
 
 bool ImageStore::block_until_idle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
-  return idle_cv_.wait_for(lock, timeout, [this] { return queue_.empty() && running_ == 0; });
+  return idle_cv_.wait_for(lock, timeout, [this] { return outstanding_ == 0; });
 }
 
 std::size_t ImageStore::memory_used() const {
@@ -155,19 +160,15 @@ void ImageStore::evict_locked(const std::string& keep) {
 }
 
 void ImageStore::work() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) {
-      // SDL keeps a per-thread error text; threads SDL did not start must
-      // free it themselves.
-      SDL_TLSCleanup();
-      return;
+  while (std::optional<std::string> next = requests_.receive()) {
+    const std::string key = std::move(*next);
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        --outstanding_;
+        continue;
+      }
     }
-    std::string key = std::move(queue_.front());
-    queue_.pop_front();
-    ++running_;
-    lock.unlock();
 
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
@@ -178,8 +179,8 @@ void ImageStore::work() {
     std::optional<base::Result<ImagePtr>> decoded;
     if (bytes) decoded.emplace(decode(*bytes));
 
-    lock.lock();
-    --running_;
+    std::lock_guard lock(mu_);
+    --outstanding_;
     auto it = entries_.find(key);
     if (it != entries_.end()) {
       Entry& e = it->second;
@@ -199,8 +200,11 @@ void ImageStore::work() {
         evict_locked(key);
       }
     }
-    if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
+    if (outstanding_ == 0) idle_cv_.notify_all();
   }
+  // SDL keeps a per-thread error text; threads SDL did not start must free
+  // it themselves.
+  SDL_TLSCleanup();
 }
 
 }  // namespace vesk_ui::image_store

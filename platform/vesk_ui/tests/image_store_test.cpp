@@ -233,6 +233,35 @@ TEST(ImageStore, BlockUntilIdleTimesOut) {
   EXPECT_TRUE(store.block_until_idle(std::chrono::seconds(5)));
 }
 
+TEST(ImageStore, AFullQueueForgetsTheKeyAndAsksAgainLater) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<bool> first{true};
+  vesk_ui::image_store::Options opts;
+  opts.workers = 1;
+  opts.queue_capacity = 1;
+  ImageStore store(
+      [&, gate](std::string_view) -> std::optional<Bytes> {
+        if (first.exchange(false)) {
+          started.set_value();
+          gate.wait();
+        }
+        return png();
+      },
+      opts);
+  store.get("busy");  // the one worker takes it and waits
+  started.get_future().wait();
+  EXPECT_EQ(store.get("queued").state, State::Loading);  // fills the queue
+  EXPECT_EQ(store.get("refused").state, State::Loading) << "no room: not queued";
+  release.set_value();
+  ASSERT_TRUE(store.block_until_idle(std::chrono::seconds(5)));
+  EXPECT_EQ(store.get("queued").state, State::Ready);
+  EXPECT_EQ(store.get("refused").state, State::Loading) << "forgotten, so asked for again";
+  ASSERT_TRUE(store.block_until_idle(std::chrono::seconds(5)));
+  EXPECT_EQ(store.get("refused").state, State::Ready);
+}
+
 TEST(ImageStore, PaintCoverFillsTheBoxAndCropsTheOverflow) {
   auto img = vesk_ui::image_store::decode(png());
   ASSERT_TRUE(img.ok());

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/unique_fd.hpp"
 #include "strata/blobstore.hpp"
 
 namespace chat {
@@ -36,20 +37,6 @@ bool extension_in(std::string_view name, std::span<const std::string_view> set) 
   const std::string ext = lower(extension_of(name));
   return std::find(set.begin(), set.end(), ext) != set.end();
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Walks one directory; `depth` 0 is the attachment directory itself.
 void collect(const std::filesystem::path& dir, int depth, std::vector<PickerEntry>& out) {
@@ -162,9 +149,9 @@ base::Result<ImportedFile> import_attachment_file(const std::filesystem::path& d
   if (ec) return fail("file is unavailable");
   if (!lies_inside(root, target)) return fail(kOutsideAttachmentDir);
 
-  Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.get() < 0) return fail("file is unavailable");
-  Fd file(open_beneath(root_fd.get(), target.lexically_relative(root)));
+  base::UniqueFd file(open_beneath(root_fd.get(), target.lexically_relative(root)));
   if (file.get() < 0)
     return fail(errno == EXDEV || errno == ELOOP ? kOutsideAttachmentDir : "file is unavailable");
   struct stat st {};

@@ -1,8 +1,10 @@
 #include "doc/attachment_flow.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "base/random.hpp"
 #include "model/clock.hpp"
@@ -14,6 +16,8 @@ constexpr std::uint64_t kCounterMax = std::numeric_limits<std::uint64_t>::max();
 // The error of a listing or import whose worker could not run to its end
 // (no thread to be had, or memory ran out).
 constexpr std::string_view kWorkerFailed = "attachment worker could not run";
+// Only one listing and one import run at a time, so a few places suffice.
+constexpr std::size_t kResultCapacity = 8;
 
 }  // namespace
 
@@ -29,13 +33,14 @@ Attachment attachment_of(const ImportedFile& file) {
 AttachmentFlow::AttachmentFlow(std::filesystem::path dir, Hooks hooks)
     : dir_(std::move(dir)),
       hooks_(std::move(hooks)),
-      results_(std::make_shared<AttachmentChannel<Result>>()) {
+      results_(std::make_shared<base::Channel<Result>>(kResultCapacity)) {
   if (!hooks_.new_message_id)
     hooks_.new_message_id = [] { return "m_" + base::Uuid::v4().simple(); };
   if (!hooks_.now) hooks_.now = now_secs;
 }
 
 AttachmentFlow::~AttachmentFlow() {
+  results_->close();  // a worker waiting for room gives up
   for (auto& w : workers_) w.thread.join();
 }
 
@@ -49,16 +54,22 @@ void AttachmentFlow::spawn(std::function<Result()> task, Result failed) {
   try {
     std::thread thread([task = std::move(task), failed, results = results_, done]() mutable {
       // Whatever happens on the worker, the frame cycle gets its one result.
+      // A full channel makes this worker (never the frame cycle) wait for
+      // room; a closed one means nobody is left to tell.
+      auto deliver = [&results](Result r) {
+        while (results->try_send(std::move(r)) == base::SendResult::Full)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
       try {
-        results->send(task());
+        deliver(task());
       } catch (...) {
-        results->send(std::move(failed));
+        deliver(std::move(failed));
       }
       done->store(true);
     });
     workers_.push_back(Worker{std::move(thread), std::move(done)});
   } catch (const std::system_error&) {
-    results_->send(std::move(failed));
+    handle_result(std::move(failed));  // on this thread: nothing to hand over
   }
 }
 
@@ -116,13 +127,15 @@ bool AttachmentFlow::start_import(const std::string& channel, const std::filesys
 }
 
 void AttachmentFlow::drain() {
-  while (auto result = results_->try_recv()) {
-    if (auto* listing = std::get_if<ListingResult>(&*result))
-      handle_listing_result(std::move(*listing));
-    else
-      handle_import_result(std::move(std::get<ImportResult>(*result)));
-  }
+  while (auto result = results_->try_receive()) handle_result(std::move(*result));
   reap_finished();
+}
+
+void AttachmentFlow::handle_result(Result result) {
+  if (auto* listing = std::get_if<ListingResult>(&result))
+    handle_listing_result(std::move(*listing));
+  else
+    handle_import_result(std::move(std::get<ImportResult>(result)));
 }
 
 bool AttachmentFlow::wait_for_result(std::chrono::milliseconds timeout) {

@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
-#include "doc/attachment_channel.hpp"
 #include "doc/attachment_files.hpp"
 #include "model/attachment.hpp"
 #include "model/chat_action.hpp"
@@ -110,10 +110,11 @@ class AttachmentFlow {
   // thread cannot start or the task throws.
   void spawn(std::function<Result()> task, Result failed);
   void reap_finished();
+  void handle_result(Result result);
 
   std::filesystem::path dir_;
   Hooks hooks_;
-  std::shared_ptr<AttachmentChannel<Result>> results_;
+  std::shared_ptr<base::Channel<Result>> results_;
   std::vector<Worker> workers_;
 
   bool picker_open_ = false;

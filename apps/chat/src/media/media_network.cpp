@@ -53,13 +53,13 @@ asio::awaitable<void> MediaProtocol::operator()(quic::Connection conn) const {
       stats->invalid.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
-    switch (inbound->offer(std::move(*packet))) {
-      case Offer::Accepted:
+    switch (inbound->try_send(std::move(*packet))) {
+      case base::SendResult::Sent:
         break;
-      case Offer::Full:
+      case base::SendResult::Full:
         stats->dropped.fetch_add(1, std::memory_order_relaxed);
         break;
-      case Offer::Closed:
+      case base::SendResult::Closed:
         co_return;
     }
   }
@@ -135,7 +135,7 @@ bool NetworkedTransport::send(const MediaPacket& packet) {
 }
 
 std::vector<MediaPacket> NetworkedTransport::drain() {
-  return inbound_->take(kDrainMax);
+  return inbound_->try_receive_many(kDrainMax);
 }
 
 }  // namespace chat::media

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "vesk_ui/geometry.hpp"
 
@@ -72,6 +73,9 @@ struct Options {
   // A key whose loader found nothing is asked again after this long, so
   // content that arrives later (a blob still downloading) shows up.
   std::chrono::milliseconds retry_missing_after{1500};
+  // Decodes waiting for a worker. When that many wait, a new key is not
+  // queued and not remembered: get answers Loading and asks again next time.
+  std::size_t queue_capacity = 256;
 };
 
 class ImageStore {
@@ -106,10 +110,9 @@ class ImageStore {
   Options options_;
   mutable std::mutex mu_;
   mutable std::condition_variable idle_cv_;
-  std::condition_variable work_cv_;
+  base::Channel<std::string> requests_;  // keys to decode, UI thread -> workers
   std::unordered_map<std::string, Entry> entries_;
-  std::deque<std::string> queue_;
-  std::size_t running_ = 0;
+  std::size_t outstanding_ = 0;  // keys sent and not yet finished
   std::size_t used_ = 0;
   std::uint64_t clock_ = 0;
   bool stopping_ = false;
