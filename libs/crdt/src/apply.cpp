@@ -209,7 +209,7 @@ void Document::Impl::record_change(std::uint32_t actor, const Change& c,
   max_op = std::max(max_op, rec.end_op - 1);
   by_hash.emplace(hash, index);
   actor_changes[actor].push_back(index);
-  if (storage && !replaying) storage->append_change(rec.bytes);
+  if (storage && !replaying) last_stored = storage->append_change(rec.bytes);
   changes.push_back(std::move(rec));
   ++revision;
 }

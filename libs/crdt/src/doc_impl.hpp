@@ -115,7 +115,12 @@ struct Document::Impl {
 
   // ---- storage ----
   std::unique_ptr<detail::Storage> storage;
-  bool replaying = false;  // loading from the file: nothing to append
+  bool replaying = false;      // loading from the file: nothing to append
+  bool last_stored = true;     // whether the file took the last recorded change
+  std::filesystem::path path;  // the file, when opened from one
+
+  // Commits, flushes and, when all reached the disk, hands the actor on.
+  void close();
   OpenReport report;
 
   // Applies one op (doc-local ids) with the given id to the state.
