@@ -46,6 +46,48 @@ bool read_file(int fd, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+enum class RecordStatus { Good, UnknownType, Bad };
+struct RecordCheck {
+  RecordStatus status = RecordStatus::Bad;
+  std::uint32_t len = 0;
+  std::string problem;
+};
+
+RecordCheck check_record(std::span<const std::uint8_t> image, std::size_t pos) {
+  RecordCheck out;
+  if (image.size() - pos < kRecordHeaderSize) {
+    out.problem = "torn record header at the end";
+    return out;
+  }
+  Reader r(image.subspan(pos, kRecordHeaderSize));
+  const std::uint8_t type = r.u8();
+  out.len = r.u32le();
+  const std::uint32_t crc = r.u32le();
+  if (out.len > kMaxRecord || out.len > image.size() - pos - kRecordHeaderSize) {
+    out.problem = "torn record (shorter than its length)";
+    return out;
+  }
+  if (record_crc(type, out.len, image.subspan(pos + kRecordHeaderSize, out.len)) != crc) {
+    out.problem = type == kRecordChange || type == kRecordSnapshot
+                      ? "record checksum mismatch"
+                      : "unknown record type " + std::to_string(type);
+    return out;
+  }
+  out.status = type == kRecordChange || type == kRecordSnapshot ? RecordStatus::Good
+                                                                : RecordStatus::UnknownType;
+  return out;
+}
+
+// Whether an intact record starts anywhere after the bad one at `bad`: then
+// the damage is not a torn end and cutting there would lose good records.
+bool intact_record_after(std::span<const std::uint8_t> image, std::size_t bad) {
+  for (std::size_t at = bad + 1; at + kRecordHeaderSize <= image.size(); ++at) {
+    if (image[at] != kRecordChange && image[at] != kRecordSnapshot) continue;
+    if (check_record(image, at).status == RecordStatus::Good) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void fsync_dir(const std::filesystem::path& file) {
@@ -104,36 +146,52 @@ base::Result<ParsedFile> parse_file(std::span<const std::uint8_t> image) {
   ParsedFile out;
   std::size_t pos = kHeaderSize;
   while (pos < image.size()) {
-    if (image.size() - pos < kRecordHeaderSize) {
-      out.tail_problem = "torn record header at the end";
+    const auto rec = check_record(image, pos);
+    if (rec.status == RecordStatus::Good) {
+      auto payload = image.subspan(pos + kRecordHeaderSize, rec.len);
+      out.records.push_back(Record{image[pos], {payload.begin(), payload.end()}});
+      pos += kRecordHeaderSize + rec.len;
+      continue;
+    }
+    const std::string where = " at byte " + std::to_string(pos);
+    if (rec.status == RecordStatus::UnknownType) {
+      // Intact, but of a kind a newer program writes: cutting it loses data.
+      out.middle_problem = "a record of unknown type " + std::to_string(image[pos]) + where;
       break;
     }
-    Reader r(image.subspan(pos, kRecordHeaderSize));
-    const std::uint8_t type = r.u8();
-    const std::uint32_t len = r.u32le();
-    const std::uint32_t crc_rec = r.u32le();
-    if (type != kRecordChange && type != kRecordSnapshot) {
-      out.tail_problem = "unknown record type " + std::to_string(type);
+    if (intact_record_after(image, pos)) {
+      out.middle_problem = rec.problem + where + ", with intact records after it";
       break;
     }
-    if (len > kMaxRecord || len > image.size() - pos - kRecordHeaderSize) {
-      out.tail_problem = "torn record (shorter than its length)";
-      break;
-    }
-    auto payload = image.subspan(pos + kRecordHeaderSize, len);
-    if (record_crc(type, len, payload) != crc_rec) {
-      out.tail_problem = "record checksum mismatch";
-      break;
-    }
-    out.records.push_back(Record{type, {payload.begin(), payload.end()}});
-    pos += kRecordHeaderSize + len;
+    out.tail_problem = rec.problem;
+    break;
   }
   out.good_size = pos;
-  if (out.tail_problem.empty()) out.good_size = image.size();
   return out;
 }
 
 namespace {
+
+// A copy of a damaged file beside it, under a name not yet taken.
+std::filesystem::path keep_copy(const std::filesystem::path& path,
+                                std::span<const std::uint8_t> image) {
+  for (int n = 1; n < 1000; ++n) {
+    auto copy = path;
+    copy += ".damaged-" + std::to_string(n);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return {};
+    const bool ok = write_fd(fd, image) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+      ::unlink(copy.c_str());
+      return {};
+    }
+    fsync_dir(copy);
+    return copy;
+  }
+  return {};
+}
 
 // Puts the complete file `tmp` at `path` unless something is there already.
 // A hard link never replaces anything; file systems without hard links
@@ -212,6 +270,14 @@ base::Result<std::unique_ptr<Storage>> Storage::open(const std::filesystem::path
   if (!read_file(s->fd_, image)) return base::make_error(errno_text("cannot read document file"));
   auto parsed = parse_file(image);
   if (!parsed.ok()) return base::make_error(path.string() + ": " + parsed.error());
+  if (!parsed->middle_problem.empty()) {
+    // Left exactly as it is; the copy is for whoever repairs it.
+    const auto copy = keep_copy(path, image);
+    return base::make_error(path.string() + " is damaged (" + parsed->middle_problem +
+                            ") and was not opened; it is left as it is" +
+                            (copy.empty() ? std::string(" (no copy could be made)")
+                                          : ", and a copy is kept at " + copy.string()));
+  }
   if (parsed->good_size < image.size()) {
     report.dropped_bytes = image.size() - parsed->good_size;
     report.dropped_reason = parsed->tail_problem;

@@ -162,6 +162,44 @@ TEST(CrdtStorage, DamagedTailIsCutAndReported) {
   }
 }
 
+// Damage with intact records after it is no torn write: cutting there would
+// throw the intact records away (and the application would then seed a fresh
+// document over the user's). The open is refused, the file left exactly as it
+// is and a copy kept beside it.
+TEST(CrdtStorage, DamageInTheMiddleIsRefusedAndTheFileKept) {
+  // The first change record starts right after the 16-byte header.
+  const std::vector<std::pair<const char*, std::function<void(std::vector<std::uint8_t>&)>>> cases =
+      {
+          {"flipped bit in the first record", [](auto& b) { b[16 + 9 + 3] ^= 0x04; }},
+          {"flipped bit in a length", [](auto& b) { b[16 + 2] ^= 0x40; }},
+          {"unknown record type", [](auto& b) { b[16] = 7; }},
+          {"intact record of a newer kind at the end",
+           [](auto& b) {
+             const std::vector<std::uint8_t> rec = {9, 0, 0, 0, 0};
+             const auto crc = static_cast<std::uint32_t>(::crc32(0, rec.data(), rec.size()));
+             b.insert(b.end(), rec.begin(), rec.end());
+             for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+           }},
+      };
+  for (auto& [name, damage] : cases) {
+    TempDir dir;
+    const auto p = dir / "doc.vesk";
+    make_file(p);
+    auto bytes = read_all(p);
+    damage(bytes);
+    write_all(p, bytes);
+    auto d = Document::open(p);
+    ASSERT_FALSE(d.ok()) << name << ": opened with " << testing::dump(*d);
+    EXPECT_NE(d.error().find("damaged"), std::string::npos) << d.error();
+    EXPECT_NE(d.error().find("doc.vesk.damaged-1"), std::string::npos) << d.error();
+    EXPECT_EQ(read_all(p), bytes) << name << ": the file must stay untouched";
+    EXPECT_EQ(read_all(dir / "doc.vesk.damaged-1"), bytes) << name;
+    // Refused again, and a second copy does not overwrite the first.
+    ASSERT_FALSE(Document::open(p).ok()) << name;
+    EXPECT_TRUE(fs::exists(dir / "doc.vesk.damaged-2")) << name;
+  }
+}
+
 TEST(CrdtStorage, ForeignOrUnreadableFilesAreRefusedAndLeftAlone) {
   TempDir dir;
   const auto good = dir / "good.vesk";
