@@ -90,7 +90,7 @@ base::Result<Document> Document::open_file(const std::filesystem::path& path,
     if (!r.ok()) return base::make_error(path.string() + ": " + r.error());
   }
   impl->drain_waiting();
-  if (!impl->waiting.empty())
+  if (!impl->parked.empty())
     return base::make_error(path.string() + ": holds changes whose dependencies are missing");
   // The file must hold exactly what the actor had made when it closed;
   // anything else (an older copy put back, say) takes a fresh actor.

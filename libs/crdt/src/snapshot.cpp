@@ -195,7 +195,7 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end())
         return corrupt("dependencies");
     }
-    if (c.start_op == 0 || c.start_op > (1ull << 62)) return corrupt("op counter");
+    if (c.start_op == 0 || c.start_op >= detail::kCounterLimit) return corrupt("op counter");
     if (!meta.ok() || !deps.ok() || n_ops > body_len) return corrupt("change header");
     c.ops.resize(n_ops);
     std::uint64_t counter = c.start_op;
@@ -204,7 +204,8 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       counter += op.width();
     }
     max_end = std::max(max_end, counter);
-    if (n_ops == 0 || max_end > (1ull << 62)) return corrupt("operations");
+    if (n_ops == 0 || !detail::counters_fit(c.start_op, counter - c.start_op))
+      return corrupt("operations");
     auto encoded = detail::encode_change(c);
     hashes.push_back(detail::hash_bytes(encoded));
     auto applied = impl.apply_change(std::move(c), std::move(encoded), false, &hashes.back());
