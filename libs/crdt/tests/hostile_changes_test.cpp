@@ -2,6 +2,7 @@
 // long chains delivered backwards, refused changes that must leave nothing
 // behind.
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <cstdint>
 #include <string>
@@ -101,6 +102,42 @@ TEST(CrdtHostileChanges, ChainDeliveredBackwardsAppliesOnceItsRootArrives) {
   EXPECT_EQ(sink.changes_count(), 2000u);
   EXPECT_EQ(testing::dump(sink), testing::dump(source));
   EXPECT_EQ(sink.heads(), source.heads());
+}
+
+// A saved document whose counts ask for far more than its bytes hold (a
+// small file that inflates into a long run of zeros, with one change
+// claiming tens of millions of ops) is refused before anything that large is
+// allocated, and no exception escapes.
+TEST(CrdtHostileChanges, SnapshotCountsAreBoundByTheirBytes) {
+  std::vector<std::uint8_t> body;
+  uvar(body, 1);  // one actor
+  body.insert(body.end(), 16, 0x11);
+  uvar(body, 1);  // one change
+  std::vector<std::uint8_t> meta;
+  uvar(meta, 0), uvar(meta, 0), uvar(meta, 0);  // author, counter, time
+  uvar(meta, 40'000'000);                       // ops
+  uvar(meta, 0);                                // no other actors
+  uvar(body, meta.size());
+  body.insert(body.end(), meta.begin(), meta.end());
+  uvar(body, 1), body.push_back(1);  // deps: none
+  for (int column = 0; column < 7; ++column) {
+    // The text column is long zeros, so the body is as long as the op count.
+    const std::size_t n = column == 5 ? 48u << 20 : 1;
+    uvar(body, n);
+    body.insert(body.end(), n, 0);
+  }
+  std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
+  std::size_t used = 0;
+  ASSERT_EQ(lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr, body.data(), body.size(),
+                                    packed.data(), &used, packed.size()),
+            LZMA_OK);
+  std::vector<std::uint8_t> file = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P', 1, 0, 0, 0};
+  uvar(file, body.size());
+  file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(used));
+  ASSERT_LT(file.size(), 64u * 1024) << "a small file";
+  auto doc = Document::load(file);
+  ASSERT_FALSE(doc.ok());
+  EXPECT_NE(doc.error().find("corrupt"), std::string::npos) << doc.error();
 }
 
 }  // namespace
