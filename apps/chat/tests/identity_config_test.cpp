@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 
@@ -113,9 +114,18 @@ TEST(LocalIdentity, PeerIdIsCreatedOnceThenReused) {
 
   // An empty file yields a new stored id rather than an empty one.
   std::ofstream(m.dir / "new" / "dir" / "peer-id", std::ios::trunc) << "\n";
+  // The new id is written aside and renamed into place, never into the old
+  // file itself (truncated in place, a crash could leave it empty): a reader
+  // of the old file still sees the old bytes.
+  std::ifstream old_file(m.dir / "new" / "dir" / "peer-id");
   auto renewed = load_local_identity(m.env(), std::nullopt);
   EXPECT_NE(renewed.user_id, "u_");
   EXPECT_EQ(load_local_identity(m.env(), std::nullopt).user_id, renewed.user_id);
+  std::string old_content((std::istreambuf_iterator<char>(old_file)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_EQ(old_content, "\n");
+  for (auto& e : std::filesystem::directory_iterator(m.dir / "new" / "dir"))
+    EXPECT_EQ(e.path().filename(), "peer-id") << "no scratch file is left";
 }
 
 TEST(LocalIdentity, MachineNameFallback) {

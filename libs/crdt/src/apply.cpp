@@ -1,7 +1,12 @@
 // Applying operations and changes to the document state, local and remote.
-#include <algorithm>
-#include <chrono>
+#include <sodium.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "base/random.hpp"
 #include "bytes.hpp"
 #include "doc_impl.hpp"
 
@@ -17,8 +22,21 @@ using detail::OpKind;
 namespace {
 // Bound on changes parked for missing dependencies, so a peer cannot make us
 // hold an unbounded amount of memory.
-constexpr std::size_t kMaxWaitingBytes = 64u << 20;
+constexpr std::size_t kMaxWaitingBytes = 16u << 20;
 }  // namespace
+
+std::size_t detail::keyed_hash(const std::uint8_t* data, std::size_t n) {
+  static const auto key = [] {
+    std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+    base::random_bytes(k.data(), k.size());
+    return k;
+  }();
+  std::array<unsigned char, crypto_shorthash_BYTES> out{};
+  crypto_shorthash(out.data(), data, n, key.data());
+  std::size_t h;
+  std::memcpy(&h, out.data(), sizeof h);
+  return h;
+}
 
 Document::Impl::Impl(ActorId self_actor) {
   self = intern(self_actor);
@@ -194,10 +212,14 @@ void Document::Impl::record_change(std::uint32_t actor, const Change& c,
   rec.seq = c.seq;
   rec.start_op = c.start_op;
   rec.end_op = c.start_op + c.width();
+  rec.max_seen = rec.end_op - 1;
   rec.time = c.time;
   rec.hash = hash;
   rec.bytes = std::move(bytes);
-  for (auto& d : c.deps) rec.deps.push_back(by_hash.at(d));
+  for (auto& d : c.deps) {
+    rec.deps.push_back(by_hash.at(d));
+    rec.max_seen = std::max(rec.max_seen, changes[rec.deps.back()].max_seen);
+  }
   const auto index = static_cast<std::uint32_t>(changes.size());
   std::erase_if(head_indices, [&](std::uint32_t h) {
     return std::find(rec.deps.begin(), rec.deps.end(), h) != rec.deps.end();
@@ -209,7 +231,8 @@ void Document::Impl::record_change(std::uint32_t actor, const Change& c,
   max_op = std::max(max_op, rec.end_op - 1);
   by_hash.emplace(hash, index);
   actor_changes[actor].push_back(index);
-  if (storage && !replaying) storage->append_change(rec.bytes);
+  wake_waiters(hash, actors[actor], c.seq);
+  if (storage && !replaying) last_stored = storage->append_change(rec.bytes);
   changes.push_back(std::move(rec));
   ++revision;
 }
@@ -334,34 +357,42 @@ base::Result<detail::ApplyResult> Document::Impl::apply_change(Change c,
   bool missing = false;
   for (auto& d : c.deps)
     if (!by_hash.contains(d)) missing = true;
-  const std::uint32_t author = intern(c.actors[0]);
-  const auto& mine = actor_changes[author];
+  // The author is only added to the actor table once its change is taken.
+  const auto known_author = actor_index.find(c.actors[0]);
+  static const std::vector<std::uint32_t> kNoChanges;
+  const auto& mine =
+      known_author == actor_index.end() ? kNoChanges : actor_changes[known_author->second];
   if (c.seq <= mine.size())
     return base::make_error("change refused: its actor already made a different change " +
                             std::to_string(c.seq));
   if (c.seq > mine.size() + 1) missing = true;
   if (missing) {
     if (!park_if_missing) return base::make_error("change refused: dependencies missing");
-    if (waiting_bytes + bytes.size() > kMaxWaitingBytes)
-      return base::make_error("change refused: too many changes wait for dependencies");
-    for (auto& [w, b] : waiting)
-      if (b == bytes) return detail::ApplyResult::MissingDeps;
-    waiting_bytes += bytes.size();
-    waiting.emplace_back(std::move(c), std::move(bytes));
-    return detail::ApplyResult::MissingDeps;
+    return park(std::move(c), std::move(bytes), hash);
   }
   if (!mine.empty() && c.start_op < changes[mine.back()].end_op)
     return base::make_error("change refused: it reuses operation ids");
+  // A change's ops come right after the greatest op its author had seen, so
+  // a peer cannot push the counters of everyone towards the limit.
+  std::uint64_t seen = 0;
+  for (auto& d : c.deps) seen = std::max(seen, changes[by_hash.at(d)].max_seen);
+  if (c.start_op > seen + 1)
+    return base::make_error("change refused: its op counter jumps past anything it saw");
+  const std::uint32_t author = intern(c.actors[0]);
   if (author == self && !pending.empty())
     return base::make_error("change refused: made by this document's own actor");
   // Translate change-local actor indices into ours.
   std::vector<std::uint32_t> local(c.actors.size());
+  const std::size_t actors_before = actors.size();
   for (std::size_t i = 0; i < c.actors.size(); ++i) local[i] = intern(c.actors[i]);
   auto map_id = [&](OpId id) {
     return id.counter() == 0 ? id : OpId(id.counter(), local[id.actor_index()]);
   };
   remap_ids(c.ops, map_id);
-  VESK_TRY_STATUS(validate(c, author));
+  if (auto valid = validate(c, author); !valid.ok()) {
+    forget_actors_from(actors_before);
+    return std::move(valid).take_error();
+  }
   std::uint64_t counter = c.start_op;
   for (const Op& op : c.ops) {
     apply_op(op, OpId(counter, author));
@@ -371,17 +402,75 @@ base::Result<detail::ApplyResult> Document::Impl::apply_change(Change c,
   return detail::ApplyResult::Applied;
 }
 
-void Document::Impl::drain_waiting() {
-  bool progress = true;
-  while (progress && !waiting.empty()) {
-    progress = false;
-    auto parked = std::move(waiting);
-    waiting.clear();
-    waiting_bytes = 0;
-    for (auto& [c, b] : parked) {
-      auto r = apply_change(std::move(c), std::move(b), true);
-      if (r.ok() && *r == detail::ApplyResult::Applied) progress = true;
+void Document::Impl::forget_actors_from(std::size_t n) {
+  while (actors.size() > n) {
+    actor_index.erase(actors.back());
+    actors.pop_back();
+    actor_changes.pop_back();
+  }
+}
+
+base::Result<detail::ApplyResult> Document::Impl::park(Change c, std::vector<std::uint8_t> bytes,
+                                                       const ChangeHash& hash) {
+  if (parked.contains(hash)) return detail::ApplyResult::MissingDeps;
+  if (bytes.size() > kMaxWaitingBytes)
+    return base::make_error("change refused: too large to wait for its dependencies");
+  // Full: the oldest wait longest for what may never come; a peer sends them
+  // again when it syncs anew.
+  while (waiting_bytes + bytes.size() > kMaxWaitingBytes && !parked_order.empty()) {
+    auto it = parked.find(parked_order.front());
+    parked_order.pop_front();
+    if (it == parked.end()) continue;
+    waiting_bytes -= it->second.bytes.size();
+    parked.erase(it);
+  }
+  const ChangeHash* dep = nullptr;
+  for (auto& d : c.deps)
+    if (!by_hash.contains(d)) {
+      dep = &d;
+      break;
     }
+  if (dep) {
+    waiting_for_hash[*dep].push_back(hash);
+  } else {
+    auto it = actor_index.find(c.actors[0]);
+    const std::uint64_t have = it == actor_index.end() ? 0 : actor_changes[it->second].size();
+    waiting_for_seq[{c.actors[0], have + 1}].push_back(hash);
+  }
+  waiting_bytes += bytes.size();
+  parked_order.push_back(hash);
+  parked.emplace(hash, Parked{std::move(c), std::move(bytes)});
+  return detail::ApplyResult::MissingDeps;
+}
+
+void Document::Impl::wake_waiters(const ChangeHash& hash, const ActorId& author,
+                                  std::uint64_t seq) {
+  if (parked.empty()) return;
+  if (auto it = waiting_for_hash.find(hash); it != waiting_for_hash.end()) {
+    ready.insert(ready.end(), it->second.begin(), it->second.end());
+    waiting_for_hash.erase(it);
+  }
+  if (auto it = waiting_for_seq.find({author, seq}); it != waiting_for_seq.end()) {
+    ready.insert(ready.end(), it->second.begin(), it->second.end());
+    waiting_for_seq.erase(it);
+  }
+}
+
+void Document::Impl::drain_waiting() {
+  while (!ready.empty()) {
+    const ChangeHash h = ready.back();
+    ready.pop_back();
+    auto it = parked.find(h);
+    if (it == parked.end()) continue;  // evicted, or woken twice
+    Parked p = std::move(it->second);
+    parked.erase(it);
+    waiting_bytes -= p.bytes.size();
+    (void)apply_change(std::move(p.change), std::move(p.bytes), true, &h);
+  }
+  if (parked.empty()) {
+    waiting_for_hash.clear();
+    waiting_for_seq.clear();
+    parked_order.clear();
   }
 }
 

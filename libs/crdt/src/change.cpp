@@ -248,8 +248,7 @@ std::optional<Change> decode_change(std::span<const std::uint8_t> bytes) {
   for (auto& op : c.ops)
     if (!decode_op(d, op)) return std::nullopt;
   if (!r.ok() || !r.done()) return std::nullopt;
-  if (c.width() > (std::uint64_t{1} << 62) || c.start_op > (std::uint64_t{1} << 62))
-    return std::nullopt;
+  if (!counters_fit(c.start_op, c.width())) return std::nullopt;
   // One change, one encoding: anything that does not re-encode byte for byte
   // (padded varints, replaced UTF-8) would hash differently elsewhere.
   auto again = encode_change(c);

@@ -34,6 +34,14 @@ enum class OpKind : std::uint8_t {
 };
 inline constexpr std::uint8_t kMaxOpKind = 8;
 
+// Every op counter of a change lies below this bound, everywhere a counter is
+// read (changes, snapshots, the file); ids naming an op lie below it too.
+inline constexpr std::uint64_t kCounterLimit = std::uint64_t{1} << 62;
+// Whether ops [start, start + width) fit below the limit.
+inline bool counters_fit(std::uint64_t start, std::uint64_t width) {
+  return start >= 1 && width <= kCounterLimit && start <= kCounterLimit - width;
+}
+
 struct Span {
   OpId start;  // first element id
   std::uint32_t len = 0;

@@ -3,6 +3,7 @@
 // store, the change history and the pending transaction.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,19 +23,16 @@ namespace crdt::detail {
 // The compressed, self-describing form of a snapshot body (thread-safe).
 std::vector<std::uint8_t> pack_snapshot(const std::vector<std::uint8_t>& body);
 
+// Keyed with a secret chosen per process: peers choose actor ids (and can
+// grind hashes), so an unkeyed hash would let them pile entries into one
+// bucket.
+std::size_t keyed_hash(const std::uint8_t* data, std::size_t n);
+
 struct ActorHash {
-  std::size_t operator()(const ActorId& a) const {
-    std::size_t h;
-    std::memcpy(&h, a.data(), sizeof h);
-    return h;
-  }
+  std::size_t operator()(const ActorId& a) const { return keyed_hash(a.data(), a.size()); }
 };
 struct HashHash {
-  std::size_t operator()(const ChangeHash& a) const {
-    std::size_t h;
-    std::memcpy(&h, a.data(), sizeof h);
-    return h;
-  }
+  std::size_t operator()(const ChangeHash& a) const { return keyed_hash(a.data(), a.size()); }
 };
 
 // Live values of one map key or list element, winner first.
@@ -56,7 +54,8 @@ struct ChangeRec {
   std::uint32_t actor = 0;
   std::uint64_t seq = 0;
   std::uint64_t start_op = 0;
-  std::uint64_t end_op = 0;  // one past the last op counter
+  std::uint64_t end_op = 0;    // one past the last op counter
+  std::uint64_t max_seen = 0;  // the greatest op counter in this change's history
   std::int64_t time = 0;
   std::vector<std::uint32_t> deps;  // change indices
   ChangeHash hash{};
@@ -101,8 +100,18 @@ struct Document::Impl {
   std::vector<std::uint32_t> head_indices;
   std::vector<ChangeHash> heads;  // sorted
   std::uint64_t max_op = 0;
-  // Received changes that wait for their dependencies.
-  std::vector<std::pair<detail::Change, std::vector<std::uint8_t>>> waiting;
+  // Received changes that wait for their dependencies, each filed under the
+  // one thing it waits for (a change hash, or an actor's next change), so
+  // that a change arriving wakes only what waits for it.
+  struct Parked {
+    detail::Change change;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::unordered_map<ChangeHash, Parked, detail::HashHash> parked;
+  std::unordered_map<ChangeHash, std::vector<ChangeHash>, detail::HashHash> waiting_for_hash;
+  std::map<std::pair<ActorId, std::uint64_t>, std::vector<ChangeHash>> waiting_for_seq;
+  std::deque<ChangeHash> parked_order;  // oldest first, for eviction
+  std::vector<ChangeHash> ready;        // woken, to be retried by drain_waiting()
   std::size_t waiting_bytes = 0;
 
   // ---- pending transaction ----
@@ -115,7 +124,12 @@ struct Document::Impl {
 
   // ---- storage ----
   std::unique_ptr<detail::Storage> storage;
-  bool replaying = false;  // loading from the file: nothing to append
+  bool replaying = false;      // loading from the file: nothing to append
+  bool last_stored = true;     // whether the file took the last recorded change
+  std::filesystem::path path;  // the file, when opened from one
+
+  // Commits, flushes and, when all reached the disk, hands the actor on.
+  void close();
   OpenReport report;
 
   // Applies one op (doc-local ids) with the given id to the state.
@@ -133,6 +147,13 @@ struct Document::Impl {
                                                  const ChangeHash* known_hash = nullptr);
   // Retries parked changes after something was applied.
   void drain_waiting();
+  // Keeps a change whose dependencies have not arrived (bounded).
+  base::Result<detail::ApplyResult> park(detail::Change c, std::vector<std::uint8_t> bytes,
+                                         const ChangeHash& hash);
+  // Queues what waits for this change (the hash, or the author's change `seq`).
+  void wake_waiters(const ChangeHash& hash, const ActorId& author, std::uint64_t seq);
+  // Drops actors interned for a change that was then refused.
+  void forget_actors_from(std::size_t n);
   // Records a change whose ops are already in the state.
   void record_change(std::uint32_t actor, const detail::Change& c, std::vector<std::uint8_t> bytes,
                      const ChangeHash& hash);

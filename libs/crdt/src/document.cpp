@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "actor_file.hpp"
 #include "base/random.hpp"
 #include "bytes.hpp"
 #include "doc_impl.hpp"
@@ -17,6 +18,9 @@ using detail::OpKind;
 base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes);
 
 namespace {
+std::uint64_t claim_changes(const Document::Impl& impl) {
+  return impl.actor_changes[impl.self].size();
+}
 ActorId random_actor() {
   ActorId a;
   base::random_bytes(a.data(), a.size());
@@ -34,7 +38,7 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
     if (impl_) {
-      impl_->commit(std::nullopt);
+      impl_->close();
       impl_.reset();
     }
     impl_ = std::move(other.impl_);
@@ -43,15 +47,36 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 Document::~Document() {
   if (!impl_) return;
-  impl_->commit(std::nullopt);
-  if (impl_->storage) (void)impl_->storage->flush();
+  impl_->close();
+}
+
+void Document::Impl::close() {
+  commit(std::nullopt);
+  if (!storage) return;
+  // Only a session whose every change reached the disk hands its actor on.
+  if (storage->flush().ok() && storage->health().ok)
+    (void)detail::write_actor_file(path, {actors[self], actor_changes[self].size()}, true);
+  storage.reset();
 }
 
 base::Result<Document> Document::open(const std::filesystem::path& path, OpenOptions options) {
-  auto impl = std::make_unique<Impl>(random_actor());
+  try {
+    return open_file(path, options);
+  } catch (const std::exception& e) {
+    return base::make_error(path.string() + ": cannot be opened: " + e.what());
+  }
+}
+
+base::Result<Document> Document::open_file(const std::filesystem::path& path,
+                                           const OpenOptions& options) {
+  OpenReport report;
   std::vector<detail::Record> records;
-  auto storage = detail::Storage::open(path, options, records, impl->report);
+  auto storage = detail::Storage::open(path, options, records, report);
   if (!storage.ok()) return std::move(storage).take_error();
+  // Under the file's lock from here on.
+  const auto claim = detail::read_actor_file(path);
+  auto impl = std::make_unique<Impl>(claim ? claim->actor : random_actor());
+  impl->report = std::move(report);
   impl->replaying = true;
   for (auto& rec : records) {
     if (rec.type == detail::kRecordSnapshot) {
@@ -65,11 +90,17 @@ base::Result<Document> Document::open(const std::filesystem::path& path, OpenOpt
     if (!r.ok()) return base::make_error(path.string() + ": " + r.error());
   }
   impl->drain_waiting();
-  if (!impl->waiting.empty())
+  if (!impl->parked.empty())
     return base::make_error(path.string() + ": holds changes whose dependencies are missing");
+  // The file must hold exactly what the actor had made when it closed;
+  // anything else (an older copy put back, say) takes a fresh actor.
+  if (claim && impl->actor_changes[impl->self].size() != claim->changes)
+    impl->self = impl->intern(random_actor());
   impl->replaying = false;
   impl->report.changes = impl->changes.size();
   impl->storage = std::move(storage.value());
+  impl->path = path;
+  (void)detail::write_actor_file(path, {impl->actors[impl->self], claim_changes(*impl)}, false);
   impl->changed.clear();
   return Document(std::move(impl));
 }
@@ -85,10 +116,14 @@ std::vector<std::uint8_t> Document::save() {
 
 base::Result<Document> Document::load(std::span<const std::uint8_t> bytes,
                                       std::optional<ActorId> actor) {
-  auto impl = std::make_unique<Impl>(actor ? *actor : random_actor());
-  VESK_TRY_STATUS(load_snapshot(*impl, bytes));
-  impl->changed.clear();
-  return Document(std::move(impl));
+  try {
+    auto impl = std::make_unique<Impl>(actor ? *actor : random_actor());
+    VESK_TRY_STATUS(load_snapshot(*impl, bytes));
+    impl->changed.clear();
+    return Document(std::move(impl));
+  } catch (const std::exception& e) {
+    return base::make_error(std::string("saved document cannot be loaded: ") + e.what());
+  }
 }
 
 // ---- reads ----
@@ -333,6 +368,19 @@ std::optional<ChangeHash> Document::commit(std::optional<std::int64_t> time) {
         [body = impl_->snapshot_body()] { return detail::pack_snapshot(body); });
   }
   return hash;
+}
+
+base::Result<std::optional<ChangeHash>> Document::try_commit(std::optional<std::int64_t> time) {
+  impl_->last_stored = true;
+  auto hash = commit(time);
+  if (!impl_->last_stored)
+    return base::make_error("the change is kept but not saved: " + storage_health().problem);
+  return hash;
+}
+
+StorageHealth Document::storage_health() const {
+  if (!impl_->storage) return {};
+  return impl_->storage->health();
 }
 
 base::Status Document::flush() {

@@ -95,7 +95,7 @@ OpId OpColumnReader::id(Reader& r, std::uint64_t counter, std::size_t n_actors, 
     return kNone;
   }
   const std::uint64_t c = counter - static_cast<std::uint64_t>(r.svar());
-  if (a > n_actors || c == 0 || c > (std::uint64_t{1} << 62)) r.fail();
+  if (a > n_actors || c == 0 || c >= kCounterLimit) r.fail();
   return OpId(c, static_cast<std::uint32_t>(a - 1));
 }
 
@@ -126,7 +126,7 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
       op.right = kNone;
     } else {
       const std::uint64_t c = counter - static_cast<std::uint64_t>(right_.svar());
-      if (r - 2 >= n_actors || c == 0 || c > (std::uint64_t{1} << 62)) return false;
+      if (r - 2 >= n_actors || c == 0 || c >= kCounterLimit) return false;
       op.right = OpId(c, static_cast<std::uint32_t>(r - 2));
     }
     if (op.right.counter() != 0 && op.right.actor_index() >= n_actors) return false;

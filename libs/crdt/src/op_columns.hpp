@@ -27,6 +27,8 @@ class OpColumnReader {
  public:
   // Takes the columns from `body`; false when they are malformed.
   bool read_from(Reader& body);
+  // An upper bound on the ops still to come (each has a kind byte).
+  std::size_t ops_left() const { return kind_.remaining(); }
   // The next op, whose id has `counter`; false on malformed input.
   bool get(Op& op, std::uint64_t counter, std::size_t n_actors);
 

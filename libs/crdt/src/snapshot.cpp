@@ -30,6 +30,9 @@ namespace {
 constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
 constexpr std::uint32_t kSnapVersion = 1;
 constexpr std::uint64_t kMaxBody = 1ull << 31;
+// The fewest bytes one change takes in the meta stream: author, op counter,
+// time, op count, actor count.
+constexpr std::size_t kMinChangeMeta = 5;
 }  // namespace
 
 std::vector<std::uint8_t> Document::Impl::snapshot_body() const {
@@ -152,8 +155,9 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     std::memcpy(a.data(), s.data(), 16);
   }
   const std::size_t n = r.count(0);
-  if (n > body_len) return base::make_error("saved document is corrupt (change count)");
   Reader meta(r.bytes()), deps(r.bytes());
+  if (n > meta.remaining() / kMinChangeMeta || n > deps.remaining())
+    return base::make_error("saved document is corrupt (change count)");
   detail::OpColumnReader ops;
   if (!ops.read_from(r) || !r.ok()) return base::make_error("saved document is corrupt (streams)");
 
@@ -195,16 +199,20 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end())
         return corrupt("dependencies");
     }
-    if (c.start_op == 0 || c.start_op > (1ull << 62)) return corrupt("op counter");
-    if (!meta.ok() || !deps.ok() || n_ops > body_len) return corrupt("change header");
-    c.ops.resize(n_ops);
+    if (c.start_op == 0 || c.start_op >= detail::kCounterLimit) return corrupt("op counter");
+    // Each op takes at least its kind byte: no more ops than those remain.
+    if (!meta.ok() || !deps.ok() || n_ops > ops.ops_left()) return corrupt("change header");
+    // Grown op by op: memory follows what the input really holds.
     std::uint64_t counter = c.start_op;
-    for (auto& op : c.ops) {
+    for (std::size_t k = 0; k < n_ops; ++k) {
+      detail::Op op;
       if (!ops.get(op, counter, c.actors.size())) return corrupt("operation");
       counter += op.width();
+      c.ops.push_back(std::move(op));
     }
     max_end = std::max(max_end, counter);
-    if (n_ops == 0 || max_end > (1ull << 62)) return corrupt("operations");
+    if (n_ops == 0 || !detail::counters_fit(c.start_op, counter - c.start_op))
+      return corrupt("operations");
     auto encoded = detail::encode_change(c);
     hashes.push_back(detail::hash_bytes(encoded));
     auto applied = impl.apply_change(std::move(c), std::move(encoded), false, &hashes.back());

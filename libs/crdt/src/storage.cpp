@@ -31,16 +31,6 @@ std::uint32_t record_crc(std::uint8_t type, std::uint32_t len, std::span<const s
   return crc32(w.buf());
 }
 
-void fsync_dir(const std::filesystem::path& file) {
-  auto dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
-}
-
 bool read_file(int fd, std::vector<std::uint8_t>& out) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -56,6 +46,60 @@ bool read_file(int fd, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+enum class RecordStatus { Good, UnknownType, Bad };
+struct RecordCheck {
+  RecordStatus status = RecordStatus::Bad;
+  std::uint32_t len = 0;
+  std::string problem;
+};
+
+RecordCheck check_record(std::span<const std::uint8_t> image, std::size_t pos) {
+  RecordCheck out;
+  if (image.size() - pos < kRecordHeaderSize) {
+    out.problem = "torn record header at the end";
+    return out;
+  }
+  Reader r(image.subspan(pos, kRecordHeaderSize));
+  const std::uint8_t type = r.u8();
+  out.len = r.u32le();
+  const std::uint32_t crc = r.u32le();
+  if (out.len > kMaxRecord || out.len > image.size() - pos - kRecordHeaderSize) {
+    out.problem = "torn record (shorter than its length)";
+    return out;
+  }
+  if (record_crc(type, out.len, image.subspan(pos + kRecordHeaderSize, out.len)) != crc) {
+    out.problem = type == kRecordChange || type == kRecordSnapshot
+                      ? "record checksum mismatch"
+                      : "unknown record type " + std::to_string(type);
+    return out;
+  }
+  out.status = type == kRecordChange || type == kRecordSnapshot ? RecordStatus::Good
+                                                                : RecordStatus::UnknownType;
+  return out;
+}
+
+// Whether an intact record starts anywhere after the bad one at `bad`: then
+// the damage is not a torn end and cutting there would lose good records.
+bool intact_record_after(std::span<const std::uint8_t> image, std::size_t bad) {
+  for (std::size_t at = bad + 1; at + kRecordHeaderSize <= image.size(); ++at) {
+    if (image[at] != kRecordChange && image[at] != kRecordSnapshot) continue;
+    if (check_record(image, at).status == RecordStatus::Good) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void fsync_dir(const std::filesystem::path& file) {
+  auto dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
 bool write_fd(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -66,8 +110,6 @@ bool write_fd(int fd, std::span<const std::uint8_t> bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> file_header() {
   Writer w;
@@ -104,33 +146,93 @@ base::Result<ParsedFile> parse_file(std::span<const std::uint8_t> image) {
   ParsedFile out;
   std::size_t pos = kHeaderSize;
   while (pos < image.size()) {
-    if (image.size() - pos < kRecordHeaderSize) {
-      out.tail_problem = "torn record header at the end";
+    const auto rec = check_record(image, pos);
+    if (rec.status == RecordStatus::Good) {
+      auto payload = image.subspan(pos + kRecordHeaderSize, rec.len);
+      out.records.push_back(Record{image[pos], {payload.begin(), payload.end()}});
+      pos += kRecordHeaderSize + rec.len;
+      continue;
+    }
+    const std::string where = " at byte " + std::to_string(pos);
+    if (rec.status == RecordStatus::UnknownType) {
+      // Intact, but of a kind a newer program writes: cutting it loses data.
+      out.middle_problem = "a record of unknown type " + std::to_string(image[pos]) + where;
       break;
     }
-    Reader r(image.subspan(pos, kRecordHeaderSize));
-    const std::uint8_t type = r.u8();
-    const std::uint32_t len = r.u32le();
-    const std::uint32_t crc_rec = r.u32le();
-    if (type != kRecordChange && type != kRecordSnapshot) {
-      out.tail_problem = "unknown record type " + std::to_string(type);
+    if (intact_record_after(image, pos)) {
+      out.middle_problem = rec.problem + where + ", with intact records after it";
       break;
     }
-    if (len > kMaxRecord || len > image.size() - pos - kRecordHeaderSize) {
-      out.tail_problem = "torn record (shorter than its length)";
-      break;
-    }
-    auto payload = image.subspan(pos + kRecordHeaderSize, len);
-    if (record_crc(type, len, payload) != crc_rec) {
-      out.tail_problem = "record checksum mismatch";
-      break;
-    }
-    out.records.push_back(Record{type, {payload.begin(), payload.end()}});
-    pos += kRecordHeaderSize + len;
+    out.tail_problem = rec.problem;
+    break;
   }
   out.good_size = pos;
-  if (out.tail_problem.empty()) out.good_size = image.size();
   return out;
+}
+
+namespace {
+
+// A copy of a damaged file beside it, under a name not yet taken.
+std::filesystem::path keep_copy(const std::filesystem::path& path,
+                                std::span<const std::uint8_t> image) {
+  for (int n = 1; n < 1000; ++n) {
+    auto copy = path;
+    copy += ".damaged-" + std::to_string(n);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return {};
+    const bool ok = write_fd(fd, image) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+      ::unlink(copy.c_str());
+      return {};
+    }
+    fsync_dir(copy);
+    return copy;
+  }
+  return {};
+}
+
+// Puts the complete file `tmp` at `path` unless something is there already.
+// A hard link never replaces anything; file systems without hard links
+// (vfat, exFAT, some FUSE) get an exclusive rename instead.
+bool place_new_file(const std::filesystem::path& tmp, const std::filesystem::path& path) {
+  if (::link(tmp.c_str(), path.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No exclusive rename either: the small race with another creator is
+  // harmless, as both put a complete empty document there.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return false;
+  return ::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+// Made aside and put into place whole, so the path never names a file
+// without a complete header, and a racing creator is not overwritten.
+base::Status Storage::create_file(const std::filesystem::path& path, OpenReport& report) {
+  std::string tmpl = path.string() + ".new-XXXXXX";
+  const int t = ::mkstemp(tmpl.data());
+  if (t < 0)
+    return base::make_error(errno_text(("cannot create a file beside " + path.string()).c_str()));
+  const std::filesystem::path tmp = tmpl;
+  ::fchmod(t, 0644);
+  const auto header = file_header();
+  const bool ok = write_fd(t, header) && ::fsync(t) == 0;
+  const int err = errno;
+  ::close(t);
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    errno = err;
+    return base::make_error(errno_text(("cannot write " + tmp.string()).c_str()));
+  }
+  if (place_new_file(tmp, path)) report.created = true;
+  ::unlink(tmp.c_str());
+  fsync_dir(path);
+  return {};
 }
 
 base::Result<std::unique_ptr<Storage>> Storage::open(const std::filesystem::path& path,
@@ -142,23 +244,8 @@ base::Result<std::unique_ptr<Storage>> Storage::open(const std::filesystem::path
   s->options_ = options;
   for (int attempt = 0;; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-      // Made aside and linked into place, so the path never names a file
-      // without a complete header, and a racing creator is not overwritten.
-      auto tmp = path;
-      tmp += ".new";
-      int t = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (t < 0) return base::make_error(errno_text(("cannot create " + tmp.string()).c_str()));
-      const auto header = file_header();
-      const bool ok = write_fd(t, header) && ::fsync(t) == 0;
-      ::close(t);
-      if (!ok) {
-        ::unlink(tmp.c_str());
-        return base::make_error(errno_text(("cannot write " + tmp.string()).c_str()));
-      }
-      if (::link(tmp.c_str(), path.c_str()) == 0) report.created = true;
-      ::unlink(tmp.c_str());
-      fsync_dir(path);
+    if (fd < 0 && errno == ENOENT && attempt < 8) {
+      VESK_TRY_STATUS(create_file(path, report));
       continue;
     }
     if (fd < 0) return base::make_error(errno_text(("cannot open " + path.string()).c_str()));
@@ -183,6 +270,14 @@ base::Result<std::unique_ptr<Storage>> Storage::open(const std::filesystem::path
   if (!read_file(s->fd_, image)) return base::make_error(errno_text("cannot read document file"));
   auto parsed = parse_file(image);
   if (!parsed.ok()) return base::make_error(path.string() + ": " + parsed.error());
+  if (!parsed->middle_problem.empty()) {
+    // Left exactly as it is; the copy is for whoever repairs it.
+    const auto copy = keep_copy(path, image);
+    return base::make_error(path.string() + " is damaged (" + parsed->middle_problem +
+                            ") and was not opened; it is left as it is" +
+                            (copy.empty() ? std::string(" (no copy could be made)")
+                                          : ", and a copy is kept at " + copy.string()));
+  }
   if (parsed->good_size < image.size()) {
     report.dropped_bytes = image.size() - parsed->good_size;
     report.dropped_reason = parsed->tail_problem;
@@ -192,6 +287,7 @@ base::Result<std::unique_ptr<Storage>> Storage::open(const std::filesystem::path
       return base::make_error(errno_text("cannot cut the damaged end of the document file"));
   }
   s->file_size_ = parsed->good_size;
+  s->synced_size_ = parsed->good_size;
   for (auto& r : parsed->records) {
     const std::uint64_t size = kRecordHeaderSize + r.payload.size();
     if (r.type == kRecordSnapshot) {
@@ -215,46 +311,81 @@ Storage::~Storage() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Storage::append_change(std::span<const std::uint8_t> change) {
+void Storage::fail(std::string problem) {
+  if (error_.empty()) base::log::error("crdt", "{}: {}", path_.string(), problem);
+  error_ = std::move(problem);
+  if (retry_ms_ == 0) retry_ms_ = 1000;
+}
+
+bool Storage::write_unsaved() {
+  if (unsaved_.empty()) return true;
+  if (!write_fd(fd_, unsaved_)) {
+    fail(errno_text("cannot write to the document file"));
+    // Cut a partial record so that the file keeps a clean end.
+    if (::ftruncate(fd_, static_cast<off_t>(file_size_)) != 0)
+      base::log::error("crdt", "{}: cannot cut a partial record", path_.string());
+    return false;
+  }
+  file_size_ += unsaved_.size();
+  log_bytes_ += unsaved_.size();
+  unsynced_.insert(unsynced_.end(), unsaved_.begin(), unsaved_.end());
+  if (compacting_) {
+    carry_.insert(carry_.end(), unsaved_.begin(), unsaved_.end());
+    carry_records_ += unsaved_records_;
+  }
+  in_file_ += unsaved_records_;
+  unsaved_.clear();
+  unsaved_records_ = 0;
+  return true;
+}
+
+bool Storage::append_change(std::span<const std::uint8_t> change) {
   const auto rec = encode_record(kRecordChange, change);
+  bool stored;
   {
     std::unique_lock lock(mu_);
-    if (!error_.empty()) return;
-    if (!write_fd(fd_, rec)) {
-      error_ = errno_text("cannot write to the document file");
-      base::log::error("crdt", "{}: {}", path_.string(), error_);
-      // Cut a partial record so later opens see a clean end.
-      if (::ftruncate(fd_, static_cast<off_t>(file_size_)) != 0) {
-        base::log::error("crdt", "{}: cannot cut a partial record", path_.string());
-      }
-      return;
-    }
-    file_size_ += rec.size();
-    log_bytes_ += rec.size();
-    ++written_;
+    unsaved_.insert(unsaved_.end(), rec.begin(), rec.end());
+    ++unsaved_records_;
+    ++accepted_;
+    // While syncs fail, a write to the page cache is no promise either.
+    stored = write_unsaved() && error_.empty();
     start_thread();
-    if (compacting_) carry_.insert(carry_.end(), rec.begin(), rec.end());
   }
   wake_.notify_all();
+  return stored;
 }
 
 base::Status Storage::flush() {
   std::unique_lock lock(mu_);
-  const std::uint64_t target = written_;
+  if (!write_unsaved()) return base::make_error(error_);
+  const std::uint64_t target = accepted_;
+  const std::uint64_t failures = sync_failures_;
   ++flush_waiters_;
+  start_thread();
   wake_.notify_all();
   // A compaction under way finishes first, so the file is settled afterwards.
-  synced_cv_.wait(lock,
-                  [&] { return (synced_ >= target && !compacting_) || !error_.empty() || stop_; });
+  synced_cv_.wait(lock, [&] {
+    return (synced_ >= target && !compacting_) || sync_failures_ != failures || stop_;
+  });
   --flush_waiters_;
-  if (!error_.empty()) return base::make_error(error_);
+  if (synced_ < target) return base::make_error(error_.empty() ? "document is closing" : error_);
   return {};
+}
+
+StorageHealth Storage::health() const {
+  std::unique_lock lock(mu_);
+  StorageHealth h;
+  h.ok = error_.empty();
+  h.problem = error_;
+  h.unsaved_changes = static_cast<std::size_t>(unsaved_records_);
+  h.failed_compactions = failed_compactions_;
+  return h;
 }
 
 bool Storage::should_compact() const {
   std::unique_lock lock(mu_);
   return !compacting_ && error_.empty() && log_bytes_ > options_.compact_min_log_bytes &&
-         log_bytes_ > snapshot_bytes_;
+         log_bytes_ > snapshot_bytes_ && log_bytes_ > compact_after_bytes_;
 }
 
 void Storage::compact(std::function<std::vector<std::uint8_t>()> make) {
@@ -263,6 +394,7 @@ void Storage::compact(std::function<std::vector<std::uint8_t>()> make) {
     if (compacting_) return;
     compacting_ = true;
     carry_.clear();
+    carry_records_ = 0;
     pending_snapshot_ = std::move(make);
     start_thread();
   }
@@ -277,28 +409,67 @@ void Storage::start_thread() {
 void Storage::run() {
   std::unique_lock lock(mu_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || written_ > synced_ || pending_snapshot_; });
+    // Closing while the disk refuses: the last flush has told the owner.
+    if (stop_ && !error_.empty() && !pending_snapshot_) break;
+    const bool retrying = !unsaved_.empty();
+    auto work = [&] { return stop_ || in_file_ > synced_ || pending_snapshot_; };
+    if (retrying) {
+      // Back off while the disk keeps refusing; a commit or flush retries at once.
+      wake_.wait_for(lock, std::chrono::milliseconds(retry_ms_),
+                     [&] { return work() || flush_waiters_ > 0; });
+      if (!unsaved_.empty() && !write_unsaved()) retry_ms_ = std::min(retry_ms_ * 2, 30'000u);
+    } else {
+      wake_.wait(lock, [&] { return work() || !unsaved_.empty(); });
+    }
     if (pending_snapshot_) {
       do_compact(lock);
       continue;
     }
-    if (written_ > synced_) {
-      // Gather the commits of one interval into one fdatasync.
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.flush_interval_ms);
-      wake_.wait_until(lock, deadline, [&] { return stop_ || flush_waiters_ > 0; });
-      const std::uint64_t target = written_;
-      const int fd = fd_;
-      lock.unlock();
-      const int rc = ::fdatasync(fd);
-      lock.lock();
-      if (rc != 0 && error_.empty()) error_ = errno_text("cannot sync the document file");
-      synced_ = std::max(synced_, target);
-      synced_cv_.notify_all();
+    if (in_file_ > synced_) {
+      sync_once(lock);
       continue;
     }
     if (stop_) break;
   }
+}
+
+// Gathers the commits of one interval into one fdatasync.
+void Storage::sync_once(std::unique_lock<std::mutex>& lock) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.flush_interval_ms);
+  wake_.wait_until(lock, deadline, [&] { return stop_ || flush_waiters_ > 0; });
+  if (pending_snapshot_) return;  // the compaction writes and syncs a new file first
+  const std::uint64_t target = in_file_;
+  const std::uint64_t size = file_size_;
+  const int fd = fd_;
+  lock.unlock();
+  const int rc = ::fdatasync(fd);
+  const int err = errno;
+  lock.lock();
+  if (rc == 0) {
+    unsynced_.erase(unsynced_.begin(),
+                    unsynced_.begin() + static_cast<std::ptrdiff_t>(size - synced_size_));
+    synced_size_ = size;
+    synced_ = std::max(synced_, target);
+    if (unsaved_.empty()) error_.clear(), retry_ms_ = 0;
+  } else {
+    // After a failed sync the kernel may have dropped the pages it could not
+    // write: what was written since the last good sync is written again.
+    errno = err;
+    fail(errno_text("cannot sync the document file"));
+    ++sync_failures_;
+    std::vector<std::uint8_t> again = std::move(unsynced_);
+    again.insert(again.end(), unsaved_.begin(), unsaved_.end());
+    unsaved_ = std::move(again);
+    unsaved_records_ += in_file_ - synced_;
+    log_bytes_ -= std::min(log_bytes_, file_size_ - synced_size_);
+    in_file_ = synced_;
+    file_size_ = synced_size_;
+    unsynced_.clear();
+    if (::ftruncate(fd_, static_cast<off_t>(file_size_)) != 0)
+      base::log::error("crdt", "{}: cannot cut unsynced records", path_.string());
+  }
+  synced_cv_.notify_all();
 }
 
 void Storage::do_compact(std::unique_lock<std::mutex>& lock) {
@@ -320,6 +491,10 @@ void Storage::do_compact(std::unique_lock<std::mutex>& lock) {
     if (t >= 0) ::close(t), ::unlink(tmp.c_str());
     compacting_ = false;
     carry_.clear();
+    // Not again before the log has doubled: each attempt costs a whole
+    // snapshot on the committing thread.
+    ++failed_compactions_;
+    compact_after_bytes_ = log_bytes_ * 2;
     synced_cv_.notify_all();
     return;
   }
@@ -327,17 +502,18 @@ void Storage::do_compact(std::unique_lock<std::mutex>& lock) {
   fd_ = t;
   snapshot_bytes_ = rec.size();
   log_bytes_ = carry_.size();
-  file_size_ = kHeaderSize + rec.size() + carry_.size();
+  synced_size_ = kHeaderSize + rec.size();
+  file_size_ = synced_size_ + carry_.size();
+  unsynced_ = std::move(carry_);
   carry_.clear();
+  // Records carried over are on the disk only in the old file.
+  synced_ = std::min(synced_, in_file_ - std::min(in_file_, carry_records_));
+  compact_after_bytes_ = 0;
   compacting_ = false;
-  const std::uint64_t target = written_;
   lock.unlock();
   ::close(old);
-  const int rc = ::fdatasync(t);
   fsync_dir(path_);
   lock.lock();
-  if (rc != 0 && error_.empty()) error_ = errno_text("cannot sync the compacted document file");
-  synced_ = std::max(synced_, target);
   synced_cv_.notify_all();
 }
 

@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto doc = crdt::Document::open(path);
     if (doc.ok()) (void)doc->keys(crdt::ObjId::root());
   }
+  // Refused damaged files leave copies beside them.
+  for (int n = 1; std::filesystem::remove(path.string() + ".damaged-" + std::to_string(n)); ++n) {
+  }
   std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + ".actor");
   return 0;
 }

@@ -17,32 +17,10 @@ namespace crdt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_all;
+using testing::TempDir;
+using testing::write_all;
 const ObjId kRoot = ObjId::root();
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("crdt_storage_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_all(const fs::path& p, const std::vector<std::uint8_t>& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 // A file with three committed changes; answers the dump of each stage.
 std::vector<std::string> make_file(const fs::path& p) {
@@ -83,7 +61,57 @@ TEST(CrdtStorage, MissingFileIsCreatedAndReopensWithEverything) {
   EXPECT_EQ(d.open_report().changes, 1u);
   EXPECT_EQ(d.open_report().dropped_bytes, 0u);
   EXPECT_EQ(d.heads(), heads);
-  EXPECT_NE(d.actor(), first_actor) << "each open writes as a fresh actor";
+  EXPECT_EQ(d.actor(), first_actor) << "a clean close hands the actor to the next open";
+}
+
+// One actor per machine and file: a document opened every day must not grow
+// a new actor (and per-actor state in every text) each time. A session that
+// did not close cleanly may have lost changes a peer already saw, and a file
+// put back from an older copy lacks some: both take a fresh actor.
+TEST(CrdtStorage, ActorIsKeptAcrossCleanReopensOnly) {
+  TempDir dir;
+  const auto p = dir / "doc.vesk";
+  ActorId actor;
+  for (int day = 0; day < 5; ++day) {
+    auto d = Document::open(p).value();
+    if (day == 0) actor = d.actor();
+    EXPECT_EQ(d.actor(), actor) << "day " << day;
+    ASSERT_TRUE(d.put(kRoot, "day", std::int64_t{day}).ok());
+    d.commit();
+  }
+  const auto older = read_all(p);
+  {
+    auto d = Document::open(p).value();
+    EXPECT_EQ(d.actor(), actor);
+    ASSERT_TRUE(d.put(kRoot, "more", true).ok());
+    d.commit();
+  }
+  write_all(p, older);  // an older copy put back: the actor made more than it holds
+  ActorId after_restore;
+  {
+    auto d = Document::open(p).value();
+    after_restore = d.actor();
+    EXPECT_NE(after_restore, actor);
+    EXPECT_EQ(d.get(kRoot, "day")->i64(), 4);
+    ASSERT_TRUE(d.put(kRoot, "x", true).ok());
+    d.commit();
+  }
+  // A writer killed mid-session leaves its actor marked in use.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto d = Document::open(p);
+    if (!d.ok() || d->actor() != after_restore) ::_exit(3);
+    (void)d->put(kRoot, "crash", true);
+    d->commit();
+    ::_exit(0);  // no destructor: as good as a crash
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto d = Document::open(p).value();
+  EXPECT_NE(d.actor(), after_restore) << "after a crash the next session writes as a new actor";
+  EXPECT_EQ(d.get(kRoot, "crash")->boolean(), true);
 }
 
 TEST(CrdtStorage, SecondOpenOfALiveFileIsRefused) {
@@ -131,6 +159,44 @@ TEST(CrdtStorage, DamagedTailIsCutAndReported) {
     auto again = Document::open(p).value();
     EXPECT_EQ(again.open_report().dropped_bytes, 0u) << c.name;
     EXPECT_EQ(again.get(kRoot, "after")->boolean(), true) << c.name;
+  }
+}
+
+// Damage with intact records after it is no torn write: cutting there would
+// throw the intact records away (and the application would then seed a fresh
+// document over the user's). The open is refused, the file left exactly as it
+// is and a copy kept beside it.
+TEST(CrdtStorage, DamageInTheMiddleIsRefusedAndTheFileKept) {
+  // The first change record starts right after the 16-byte header.
+  const std::vector<std::pair<const char*, std::function<void(std::vector<std::uint8_t>&)>>> cases =
+      {
+          {"flipped bit in the first record", [](auto& b) { b[16 + 9 + 3] ^= 0x04; }},
+          {"flipped bit in a length", [](auto& b) { b[16 + 2] ^= 0x40; }},
+          {"unknown record type", [](auto& b) { b[16] = 7; }},
+          {"intact record of a newer kind at the end",
+           [](auto& b) {
+             const std::vector<std::uint8_t> rec = {9, 0, 0, 0, 0};
+             const auto crc = static_cast<std::uint32_t>(::crc32(0, rec.data(), rec.size()));
+             b.insert(b.end(), rec.begin(), rec.end());
+             for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+           }},
+      };
+  for (auto& [name, damage] : cases) {
+    TempDir dir;
+    const auto p = dir / "doc.vesk";
+    make_file(p);
+    auto bytes = read_all(p);
+    damage(bytes);
+    write_all(p, bytes);
+    auto d = Document::open(p);
+    ASSERT_FALSE(d.ok()) << name << ": opened with " << testing::dump(*d);
+    EXPECT_NE(d.error().find("damaged"), std::string::npos) << d.error();
+    EXPECT_NE(d.error().find("doc.vesk.damaged-1"), std::string::npos) << d.error();
+    EXPECT_EQ(read_all(p), bytes) << name << ": the file must stay untouched";
+    EXPECT_EQ(read_all(dir / "doc.vesk.damaged-1"), bytes) << name;
+    // Refused again, and a second copy does not overwrite the first.
+    ASSERT_FALSE(Document::open(p).ok()) << name;
+    EXPECT_TRUE(fs::exists(dir / "doc.vesk.damaged-2")) << name;
   }
 }
 

@@ -65,9 +65,24 @@ bool is_shard_name(std::string_view name) {
 
 // Opens a directory below `parent` without following a link; creates it first
 // when asked.
+// A directory made here is synced into its parent, so that a blob renamed into
+// it survives a crash together with the directory.
 Fd open_subdir(int parent, const std::string& name, bool create) {
-  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return Fd{};
-  return Fd{::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  bool made = false;
+  if (create) {
+    if (::mkdirat(parent, name.c_str(), 0700) == 0)
+      made = true;
+    else if (errno != EEXIST)
+      return Fd{};
+  }
+  Fd dir{::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (made && dir.valid()) ::fsync(parent);
+  return dir;
+}
+
+void fsync_parent_of(const std::filesystem::path& dir) {
+  Fd parent{::open(dir.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (parent.valid()) ::fsync(parent.get());
 }
 
 // Calls `fn(name)` for every entry of the directory `dir` (which stays open).
@@ -235,9 +250,11 @@ base::Result<std::string> FsBlobStore::store(const std::string& ref, ByteView by
   std::error_code ec;
   // Attachments are private to the workspaces they were shared into; a store
   // this process creates is readable by its owner only.
-  if (std::filesystem::create_directories(root_, ec))
+  if (std::filesystem::create_directories(root_, ec)) {
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
+    fsync_parent_of(root_);
+  }
   Fd root{::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!root.valid()) return base::make_error("blob store is unavailable: " + errno_text(errno));
   const std::string shard_name = shard_of(ref);
@@ -253,15 +270,34 @@ base::Result<std::string> FsBlobStore::store(const std::string& ref, ByteView by
     ++counters_.puts;
     return ref;
   }
+  // The quota is taken before writing, under the lock, so that concurrent
+  // puts cannot together pass it; a put that fails gives its share back. Of
+  // concurrent puts of one new blob only the first counts it.
+  bool counts = false;
   {
     std::lock_guard lock(mutex_);
     if (!counted_) count_from_disk_locked();
     // A corrupt file being replaced is already counted.
-    bool adds_blob = existing.outcome == BlobRead::Outcome::Missing;
-    if ((adds_blob && counters_.blob_count + 1 > limits_.max_blob_count) ||
-        counters_.total_bytes + bytes.size() > limits_.max_total_bytes)
-      return base::make_error("blob store is full");
+    const bool adds_blob =
+        existing.outcome == BlobRead::Outcome::Missing && !writing_.contains(ref);
+    if (adds_blob) {
+      if (counters_.blob_count + 1 > limits_.max_blob_count ||
+          counters_.total_bytes + bytes.size() > limits_.max_total_bytes)
+        return base::make_error("blob store is full");
+      ++counters_.blob_count;
+      counters_.total_bytes += bytes.size();
+      writing_.insert(ref);
+      counts = true;
+    }
   }
+  auto give_back = [&] {
+    if (!counts) return;
+    std::lock_guard lock(mutex_);
+    --counters_.blob_count;
+    counters_.total_bytes -= bytes.size();
+    writing_.erase(ref);
+    counts = false;
+  };
 
   std::string tmp;
   Fd out;
@@ -271,10 +307,15 @@ base::Result<std::string> FsBlobStore::store(const std::string& ref, ByteView by
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444)};
     if (!out.valid() && errno != EEXIST) break;
   }
-  if (!out.valid()) return base::make_error("could not write blob: " + errno_text(errno));
+  if (!out.valid()) {
+    const int err = errno;
+    give_back();
+    return base::make_error("could not write blob: " + errno_text(err));
+  }
   auto fail = [&](const char* what) {
     int err = errno;
     ::unlinkat(shard.get(), tmp.c_str(), 0);
+    give_back();
     return base::make_error(std::string(what) + ": " + errno_text(err));
   };
   if (!detail::write_all(out.get(), bytes.data(), bytes.size()))
@@ -290,10 +331,7 @@ base::Result<std::string> FsBlobStore::store(const std::string& ref, ByteView by
   std::lock_guard lock(mutex_);
   ++counters_.puts;
   ++counters_.writes;
-  if (existing.outcome == BlobRead::Outcome::Missing) {
-    ++counters_.blob_count;
-    counters_.total_bytes += bytes.size();
-  }
+  if (counts) writing_.erase(ref);
   return ref;
 }
 

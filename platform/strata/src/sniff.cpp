@@ -7,6 +7,7 @@
 #include <climits>
 #include <mutex>
 
+#include "image_header.hpp"
 #include "strata/blobstore.hpp"
 
 namespace strata::blobstore {
@@ -30,10 +31,16 @@ const char* image_type(SDL_RWops* rw) {
   return nullptr;
 }
 
+// Decoding takes four bytes a pixel: 64 Mpx is a 256 MB surface, beyond any
+// photo we show. Larger images are refused from their header alone.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{64} << 20;
+
 }  // namespace
 
 ImageSize sniff(ByteView bytes) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const auto header = detail::header_size(bytes);
+  if (!header || std::uint64_t{header->first} * header->second > kMaxPixels) return {};
   init_codecs();
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (rw == nullptr) return {};

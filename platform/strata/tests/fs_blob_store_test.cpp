@@ -285,6 +285,29 @@ TEST(FsBlobStore, ThreadsPuttingTheSameContentEndWithOneGoodFile) {
   for (const auto& g : got) EXPECT_EQ(g, expected);
   EXPECT_EQ(files_under(store.root()).size(), 1u);
   EXPECT_EQ(store.get(expected), content);
+  EXPECT_EQ(store.counters().blob_count, 1u) << "one blob, counted once";
+  EXPECT_EQ(store.counters().total_bytes, content.size());
+}
+
+// Concurrent puts of different blobs at the edge of the quota: the check and
+// the write must not race, so no more blobs land than the quota allows.
+TEST(FsBlobStore, ConcurrentPutsNeverPassTheQuotaTogether) {
+  TempDir dir;
+  auto store = make_store(dir, {.max_total_bytes = 1u << 30, .max_blob_count = 3});
+  std::vector<int> stored(12, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      threads.emplace_back([&, i] {
+        const auto content = std::vector<std::uint8_t>(64 * 1024, static_cast<std::uint8_t>(i));
+        stored[i] = store.put(content).ok() ? 1 : 0;
+      });
+  }
+  int n = 0;
+  for (int s : stored) n += s;
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(files_under(store.root()).size(), 3u);
+  EXPECT_EQ(store.counters().blob_count, 3u);
 }
 
 // Two processes, each with its own store object over one root, start together

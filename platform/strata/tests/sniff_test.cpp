@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -121,6 +122,38 @@ TEST(Sniff, AnythingElseIsZeroByZero) {
       {"tga", tga},
   };
   for (const auto& [name, bytes] : cases) EXPECT_EQ(sniff(bytes), (ImageSize{})) << name;
+}
+
+// A valid PNG of 20,000 × 20,000 one-bit pixels packs into a few hundred KB
+// but decodes into 1.6 GB of surface: refused from its header, undecoded.
+TEST(Sniff, ImagesOverThePixelBudgetAreRefusedFromTheirHeader) {
+  const std::uint32_t side = 20000;
+  const std::size_t row = 1 + side / 8;  // filter byte, then one bit a pixel
+  std::vector<std::uint8_t> raw(row * side, 0);
+  uLongf packed_len = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packed_len);
+  ASSERT_EQ(compress2(packed.data(), &packed_len, raw.data(), static_cast<uLong>(raw.size()), 9),
+            Z_OK);
+  packed.resize(packed_len);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](const char* type, const Bytes& data) {
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(data.size() >> (8 * i)));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    const auto crc =
+        static_cast<std::uint32_t>(::crc32(0, body.data(), static_cast<uInt>(body.size())));
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  };
+  Bytes ihdr;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(side >> (8 * i)));
+  ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});  // 1 bit, grey, deflate, no filter, no interlace
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  ASSERT_LT(png.size(), 1u << 20) << "a small file";
+  EXPECT_EQ(sniff(png), (ImageSize{}));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "vesk_ui/persist.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -46,6 +49,21 @@ bool available() {
 
 namespace {
 
+// Creates `file` and makes it durable, so that it survives a crash.
+bool mark(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  auto dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return ok;
+}
+
 DocumentResult in_memory() {
   return DocumentPtr(std::make_shared<crdt::Document>());
 }
@@ -87,18 +105,33 @@ DocumentResult open_migrating(std::string_view app_id, const OpenOptions& option
                               const std::filesystem::path& path) {
   if (options.in_memory) return in_memory();
   std::error_code ec;
-  bool fresh = !std::filesystem::exists(path, ec);
+  // Stays beside the new file until the carry-over is complete, so that one
+  // cut short (a crash, the old file busy or unreadable) is tried again.
+  auto marker = path;
+  marker += ".migrating";
+  const bool fresh = !std::filesystem::exists(path, ec);
+  const bool unfinished = std::filesystem::exists(marker, ec);
   auto old = default_path(app_id);
-  bool migrate = fresh && !old.empty() && old != path && std::filesystem::exists(old, ec);
+  bool migrate =
+      (fresh || unfinished) && !old.empty() && old != path && std::filesystem::exists(old, ec);
+  if (migrate && fresh) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    if (!mark(marker))
+      return base::make_error("cannot prepare carrying over " + old.string() + " into " +
+                              path.string());
+  }
   auto doc = VESK_TRY(open_file(path, options));
   if (migrate) {
     auto previous = crdt::Document::open(old);
     if (!previous.ok()) {
-      base::log::warn("vesk_ui", "could not carry over {}: {}", old.string(), previous.error());
+      base::log::warn("vesk_ui", "could not carry over {} (tried again at the next start): {}",
+                      old.string(), previous.error());
     } else if (auto merged = doc->merge(*previous); !merged.ok()) {
-      base::log::warn("vesk_ui", "could not carry over {}: {}", old.string(), merged.error());
+      base::log::warn("vesk_ui", "could not carry over {} (tried again at the next start): {}",
+                      old.string(), merged.error());
     } else {
       VESK_TRY_STATUS(doc->flush());
+      std::filesystem::remove(marker, ec);
       base::log::info("vesk_ui", "carried over the document from {}", old.string());
     }
   }

@@ -113,6 +113,30 @@ TEST_F(PersistEnv, OpenMigratingCarriesOverTheDefaultDocumentOnce) {
   EXPECT_TRUE(fs::exists(vesk_ui::persist::default_path("org.example.app")));  // left in place
 }
 
+// A carry-over cut short (here: the old document is held open elsewhere) is
+// tried again at the next open instead of being skipped because the new file
+// exists by then.
+TEST_F(PersistEnv, OpenMigratingRetriesAnUnfinishedCarryOver) {
+  const auto old_path = vesk_ui::persist::default_path("org.example.app");
+  fs::path file = root_ / "data" / "workspace.vdoc";
+  {
+    auto old = vesk_ui::persist::open("org.example.app", OpenOptions{});
+    ASSERT_TRUE(old.ok()) << old.error();
+    ASSERT_TRUE((*old)->put(crdt::ObjId::root(), "legacy", std::string("kept")).ok());
+    (*old)->commit();
+    ASSERT_TRUE((*old)->flush().ok());
+    // Still open (and locked) while the new location is opened.
+    auto doc = vesk_ui::persist::open_migrating("org.example.app", OpenOptions{}, file);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ(read_key(**doc, "legacy"), "");
+  }
+  ASSERT_TRUE(fs::exists(old_path));
+  auto doc = vesk_ui::persist::open_migrating("org.example.app", OpenOptions{}, file);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(read_key(**doc, "legacy"), "kept");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "workspace.vdoc.migrating"));
+}
+
 TEST_F(PersistEnv, FailuresAreTextsAndMemoryNeedsNoFolder) {
   fs::path blocker = root_ / "file";
   {

@@ -1,5 +1,10 @@
 #include "app/local_identity.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -27,6 +32,35 @@ std::string host_name(const Environment& env) {
   return base::trim(ss.str());
 }
 
+// Written aside, synced and renamed over `file`, then the folder synced: a
+// crash at any moment leaves the old content or the new, never an empty or
+// partial file (an emptied id would make the user's history someone else's).
+bool write_durably(const std::filesystem::path& file, const std::string& content) {
+  std::string tmp = file.string() + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  ::fchmod(fd, 0644);
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (const int d = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return true;
+}
+
 std::optional<std::string> stored_peer_id(const Environment& env) {
   auto dir = data_directory(env);
   if (!dir) return std::nullopt;
@@ -44,11 +78,7 @@ std::optional<std::string> stored_peer_id(const Environment& env) {
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return std::nullopt;
-  std::ofstream out(file, std::ios::trunc);
-  if (!out) return std::nullopt;
-  out << id << "\n";
-  out.close();
-  if (!out) return std::nullopt;
+  if (!write_durably(file, id + "\n")) return std::nullopt;
   return id;
 }
 

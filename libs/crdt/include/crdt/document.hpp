@@ -79,6 +79,17 @@ struct OpenReport {
   std::size_t changes = 0;          // changes loaded
 };
 
+// Whether what is committed reaches the file. While !ok, committed changes
+// stay in the document and in memory and are written again (on every commit,
+// on flush() and every few seconds in the background) until the disk takes
+// them; nothing is dropped.
+struct StorageHealth {
+  bool ok = true;
+  std::string problem;              // why not, e.g. "cannot write ...: No space left on device"
+  std::size_t unsaved_changes = 0;  // committed changes not yet in the file
+  std::uint64_t failed_compactions = 0;  // since open; the file stays valid
+};
+
 struct OpenOptions {
   // Largest time between a commit and its fsync.
   std::uint32_t flush_interval_ms = 200;
@@ -96,11 +107,18 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  // Opens (or creates) the document file at `path` with a fresh actor. A torn
-  // or corrupted tail is cut away and reported in open_report(). A file that
-  // is not a document, has a broken header or an unknown format version is
-  // refused with an error and left untouched. The file is locked: a second
-  // open of the same file while this one lives is refused.
+  // Opens (or creates) the document file at `path`. A torn or corrupted tail
+  // (damage with nothing intact after it) is cut away and reported in
+  // open_report(). A file that is not a document, has a broken header, an
+  // unknown format version, or damage followed by intact records is refused
+  // with an error and left untouched; in the last case a copy is kept beside
+  // it ("<path>.damaged-<n>") and the error names it. The file is locked: a
+  // second open of the same file while this one lives is refused.
+  //
+  // The document writes as one actor per (machine, file), kept beside the
+  // file in "<path>.actor" under the file's lock; a session that ended
+  // without closing cleanly is followed by a fresh actor, so a change that
+  // was lost in the crash is never remade differently under its old number.
   static base::Result<Document> open(const std::filesystem::path& path, OpenOptions options = {});
   const OpenReport& open_report() const;
 
@@ -141,10 +159,19 @@ class Document {
   // Turns the pending writes into one change, written to the file (when open
   // from one) before returning; fsync follows within the flush interval.
   // Answers the change's hash, or nothing when there were no writes.
-  // `time` is seconds since the epoch (default: now).
+  // `time` is seconds since the epoch (default: now). The change is made even
+  // when the file refuses it; see try_commit() and storage_health().
   std::optional<ChangeHash> commit(std::optional<std::int64_t> time = std::nullopt);
-  // Waits until every committed change is on the disk.
+  // commit() for callers that must know the change is stored: an error when
+  // the file could not take it (the change is kept in the document and
+  // written by a later retry; storage_health() tells when that happened).
+  base::Result<std::optional<ChangeHash>> try_commit(
+      std::optional<std::int64_t> time = std::nullopt);
+  // Writes what waits after a failure and waits until every committed change
+  // is on the disk; the problem when that cannot be done now.
   base::Status flush();
+  // Always ok for a document in memory.
+  StorageHealth storage_health() const;
 
   const std::vector<ChangeHash>& heads() const;
   const ActorId& actor() const;
@@ -178,6 +205,8 @@ class Document {
 
  private:
   explicit Document(std::unique_ptr<Impl> impl);
+  static base::Result<Document> open_file(const std::filesystem::path& path,
+                                          const OpenOptions& options);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -104,6 +104,7 @@ class FsBlobStore final : public BlobStore {
   mutable std::mutex mutex_;
   Counters counters_;
   bool counted_ = false;
+  std::set<std::string> writing_;  // new blobs being written, already counted
 };
 
 }  // namespace strata

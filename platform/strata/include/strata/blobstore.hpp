@@ -28,7 +28,8 @@ bool has(std::string_view ref);
 BlobState state(std::string_view ref);
 
 // Pixel size of an encoded PNG, JPEG, GIF, WebP, BMP or TIFF image; 0 × 0 for
-// anything else, including damaged images.
+// anything else, including damaged images and images over 64 megapixels
+// (refused from their header, before anything is decoded).
 struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
