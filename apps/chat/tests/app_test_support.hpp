@@ -25,8 +25,9 @@ inline std::shared_ptr<vesk_ui::TextRenderer> shared_text() {
 
 class AppDriver {
  public:
-  explicit AppDriver(std::unique_ptr<ChatApp> app, vesk_ui::Size size = {1280, 800})
-      : app_(std::move(app)), size_(size) {
+  explicit AppDriver(std::unique_ptr<ChatApp> app, vesk_ui::Size size = {1280, 800},
+                     std::unique_ptr<crdt::Document> doc = std::make_unique<crdt::Document>())
+      : app_(std::move(app)), doc_(std::move(doc)), size_(size) {
     make_frame();
     frame();
   }
@@ -96,7 +97,7 @@ class AppDriver {
 
   std::unique_ptr<ChatApp> app_;
   // Behind a pointer: the app keeps the document it was lent.
-  std::unique_ptr<crdt::Document> doc_ = std::make_unique<crdt::Document>();
+  std::unique_ptr<crdt::Document> doc_;
   vesk_ui::Size size_;
   std::unique_ptr<vesk_ui::ShotFrame> shot_;
 };

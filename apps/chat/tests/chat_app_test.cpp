@@ -2,6 +2,10 @@
 // controls, driven the way the window drives it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "actions/resources.hpp"
 #include "app_test_support.hpp"
@@ -146,6 +150,40 @@ TEST(ChatAppFrame, MarksReadOnlyWhileStuckToTheLatest) {
   const auto after = d.doc().revision();
   d.frame();
   EXPECT_EQ(d.doc().revision(), after);
+}
+
+TEST(ChatAppFrame, ABannerSaysWhileChangesAreNotBeingSaved) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("chat-banner-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto opened = crdt::Document::open(dir / "workspace.vdoc");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  AppDriver d(make_shot_app(""), {1280, 800},
+              std::make_unique<crdt::Document>(std::move(opened.value())));
+  ASSERT_TRUE(d.doc().flush().ok());
+  EXPECT_FALSE(d.app().storage_problem());
+
+  // The disk takes no more bytes: typing goes on, and the window says so.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = fs::file_size(dir / "workspace.vdoc");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  d.type("kept in memory");
+  d.frame();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_TRUE(d.app().storage_problem());
+  EXPECT_NE(d.app().storage_problem()->find("cannot write"), std::string::npos)
+      << *d.app().storage_problem();
+  EXPECT_EQ(doc::read_draft(d.doc(), "c_crit"), "kept in memory");
+
+  // Once the disk takes them again, the kept changes are written and the banner goes.
+  ASSERT_TRUE(d.doc().flush().ok());
+  d.frame();
+  EXPECT_FALSE(d.app().storage_problem());
+  fs::remove_all(dir);
 }
 
 TEST(ChatAppOperations, NavigationToWhatNoLongerExistsChangesNothing) {

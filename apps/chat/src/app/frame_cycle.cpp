@@ -22,6 +22,13 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   if (!ctx.document) return;
   if (!glue_ || glue_->raw != ctx.document) attach_document(*ctx.document);
   seed_if_needed();
+  // While the disk refuses changes they are kept and retried; the user must
+  // know that what they do is not yet stored.
+  if (const auto health = ctx.document->storage_health(); !health.ok)
+    storage_problem_ =
+        health.problem.empty() ? std::string("the disk refuses writes") : health.problem;
+  else
+    storage_problem_.reset();
 
   // 4: older attachments move to the blob store, once per run.
   if (!migrated_) {
