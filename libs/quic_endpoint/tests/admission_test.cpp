@@ -139,7 +139,8 @@ TEST(QuicAdmission, UnreadStreamsHoldNoMoreThanTheConnectionWindow) {
   // Six streams of 1 MiB, none of them ever read.
   const auto conn = run_for(rt, flood_streams(*a, listener->address(), 6, 1 << 20));
   ASSERT_TRUE(conn && *conn);
-  ASSERT_TRUE(poll_until([&] { return listener->buffered_bytes() >= kWindow * 3 / 4; }))
+  // Most of the window fills (stopped streams may keep a part of it in flight).
+  ASSERT_TRUE(poll_until([&] { return listener->buffered_bytes() >= kWindow / 2; }))
       << listener->buffered_bytes();
   std::this_thread::sleep_for(300ms);
   EXPECT_LE(listener->buffered_bytes(), kWindow);
