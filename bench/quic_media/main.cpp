@@ -34,6 +34,7 @@ using chat::media::MediaPacket;
 
 constexpr std::size_t kFrameBytes = 60 * 1024;
 constexpr std::size_t kAudioBytes = 120;
+constexpr char kSenderId[] = "u_bench";
 
 double cpu_seconds() {
   rusage u{};
@@ -119,6 +120,7 @@ Figures run_quic(int receivers, std::chrono::seconds duration) {
   for (int i = 0; i < receivers; ++i) {
     auto t = chat::media::NetworkedTransport::start(opts);
     if (!t) std::exit(1);
+    (*t)->admit({{kSenderId, *(*sender)->ticket()}});
     (*sender)->connect(*(*t)->ticket());
     rx.push_back(std::move(t).value());
   }
@@ -143,7 +145,7 @@ Figures run_quic(int receivers, std::chrono::seconds duration) {
     MediaPacket p;
     p.kind = kind;
     p.seq = seq++;
-    p.sender = "u_bench";
+    p.sender = kSenderId;
     p.payload = std::move(payload);
     (*sender)->send(p);
   };
@@ -235,7 +237,7 @@ Figures run_tcp(int receivers, std::chrono::seconds duration) {
     MediaPacket p;
     p.kind = kind;
     p.seq = seq++;
-    p.sender = "u_bench";
+    p.sender = kSenderId;
     p.payload = std::move(payload);
     const auto bytes = *chat::media::encode_packet(p);
     const auto prefix = wire_frame::encode_prefix(static_cast<std::uint32_t>(bytes.size()), false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "media/media_session.hpp"
@@ -38,6 +39,12 @@ MediaPacket numbered(const std::string& sender, std::uint64_t seq) {
   return p;
 }
 
+// Each admits the other under its user id, as the published tickets would.
+void admit_each_other(NetworkedTransport& a, NetworkedTransport& b) {
+  a.admit({{"u_b", *b.ticket()}});
+  b.admit({{"u_a", *a.ticket()}});
+}
+
 // Polls until done() holds or the deadline passes; the UI thread never waits
 // on the network, so the tests poll as the frame cycle would.
 template <typename F>
@@ -54,6 +61,7 @@ TEST(MediaNetwork, TwoSessionsExchangePacketsBothWays) {
   auto a = start_or_fail();
   auto b = start_or_fail();
   ASSERT_TRUE(a && b);
+  admit_each_other(*a, *b);
   ASSERT_TRUE(a->connect(*b->ticket()));
   ASSERT_TRUE(b->connect(*a->ticket()));
   constexpr std::uint64_t kPackets = 2000;
@@ -94,6 +102,7 @@ TEST(MediaNetwork, FullInboundQueueDropsWithoutStallingTheStream) {
   auto a = start_or_fail();
   auto b = start_or_fail();
   ASSERT_TRUE(a && b);
+  admit_each_other(*a, *b);
   ASSERT_TRUE(a->connect(*b->ticket()));
   constexpr std::uint64_t kFlood = 300;
   std::uint64_t sent = 0;
@@ -130,6 +139,7 @@ TEST(MediaNetwork, DeadPeerIsRemovedAndDialledAgain) {
   ASSERT_TRUE(a && b);
   const std::string ticket = *b->ticket();
   const auto port = quic::PeerAddress::from_json(ticket)->ip_addrs.at(0).port();
+  admit_each_other(*a, *b);
   ASSERT_TRUE(a->connect(ticket));
   std::uint64_t seq = 0;
   ASSERT_TRUE(poll_until([&] {
@@ -146,6 +156,7 @@ TEST(MediaNetwork, DeadPeerIsRemovedAndDialledAgain) {
   // The same peer comes back at the same address with the same key.
   auto b2 = start_or_fail(on_loopback(port, seed));
   ASSERT_TRUE(b2);
+  admit_each_other(*a, *b2);
   ASSERT_EQ(*b2->ticket(), ticket);
   ASSERT_TRUE(a->connect(ticket));
   EXPECT_EQ(a->peer_count(), 1u);
@@ -153,6 +164,62 @@ TEST(MediaNetwork, DeadPeerIsRemovedAndDialledAgain) {
     a->send(numbered("u_a", seq++));
     return !b2->drain().empty();
   }));
+}
+
+TEST(MediaNetwork, MediaIsTakenOnlyUnderTheNameOfTheKeysOwner) {
+  auto alice = start_or_fail();
+  auto mallory = start_or_fail();
+  auto stranger = start_or_fail();
+  auto bob = start_or_fail();
+  ASSERT_TRUE(alice && mallory && stranger && bob);
+  // Bob's call has Alice and Mallory in it; the stranger published no ticket.
+  bob->admit({{"u_alice", *alice->ticket()}, {"u_mallory", *mallory->ticket()}});
+  for (auto* t : {alice.get(), mallory.get(), stranger.get()}) {
+    t->admit({{"u_bob", *bob->ticket()}});
+    ASSERT_TRUE(t->connect(*bob->ticket()));
+  }
+  // Mallory speaks as Alice with a sequence number near the end of the range,
+  // which would silence Alice if it were believed; the stranger tries too.
+  constexpr std::uint64_t kForgedSeq = std::numeric_limits<std::uint64_t>::max() - 1;
+  ASSERT_TRUE(mallory->send(numbered("u_alice", kForgedSeq)));
+  ASSERT_TRUE(mallory->send(numbered("u_mallory", 1)));
+  ASSERT_TRUE(stranger->send(numbered("u_alice", kForgedSeq)));
+  ReceiveFilter filter;
+  std::vector<MediaPacket> got;
+  std::uint64_t next = 1;
+  ASSERT_TRUE(poll_until([&] {
+    if (next <= 50 && alice->send(numbered("u_alice", next))) ++next;
+    for (auto& p : receive_packets(*bob, filter, "u_bob")) got.push_back(std::move(p));
+    return got.size() == 51;
+  })) << got.size();
+  std::vector<std::uint64_t> from_alice;
+  for (const auto& p : got) {
+    if (p.sender == "u_alice") from_alice.push_back(p.seq);
+    if (p.sender == "u_mallory") {
+      EXPECT_EQ(p, numbered("u_mallory", 1));
+    }
+  }
+  ASSERT_EQ(from_alice.size(), 50u);
+  for (std::uint64_t i = 0; i < 50; ++i) EXPECT_EQ(from_alice[i], i + 1);
+  EXPECT_EQ(bob->stats().forged.load(), 1u);
+  // The stranger's key is in no ticket: its connection never got that far.
+  EXPECT_EQ(bob->stats().frames.load(), 52u);
+}
+
+TEST(MediaNetwork, SequenceStateBelongsToTheConnection) {
+  auto a = start_or_fail();
+  auto b = start_or_fail();
+  ASSERT_TRUE(a && b);
+  admit_each_other(*a, *b);
+  ASSERT_TRUE(a->connect(*b->ticket()));
+  // A repeat and an older number on one connection are stale there.
+  for (std::uint64_t seq : {5, 5, 3, 6}) ASSERT_TRUE(a->send(numbered("u_a", seq)));
+  std::vector<std::uint64_t> seqs;
+  ASSERT_TRUE(poll_until([&] {
+    for (auto& p : b->drain()) seqs.push_back(p.seq);
+    return seqs.size() == 2 && b->stats().stale.load() == 2;
+  }));
+  EXPECT_EQ(seqs, (std::vector<std::uint64_t>{5, 6}));
 }
 
 }  // namespace

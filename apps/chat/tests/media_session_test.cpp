@@ -28,7 +28,11 @@ class RecordingTransport final : public MediaTransport {
     return true;
   }
   std::vector<MediaPacket> drain() override { return {}; }
+  void admit(const std::vector<PeerTicket>& participants) override {
+    for (const auto& p : participants) admitted.push_back(p.user_id);
+  }
   std::vector<std::string> dialled;
+  std::vector<std::string> admitted;
   std::vector<MediaPacket> sent;
 };
 
@@ -80,6 +84,7 @@ TEST(MediaSession, DialsEveryOtherParticipantWithATicket) {
   RecordingTransport t;
   dial_peers(t, {{"u_me", "mine"}, {"u_b", "tb"}, {"u_c", ""}, {"u_d", "sim://local"}}, "u_me");
   EXPECT_EQ(t.dialled, (std::vector<std::string>{"tb", "sim://local"}));
+  EXPECT_EQ(t.admitted, (std::vector<std::string>{"u_b", "u_d"}));
 }
 
 TEST(MediaPublish, NumbersPacketsAcrossKindsWithTimestamps) {

@@ -26,8 +26,15 @@ int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_i
                         const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
   ConnState& c = conn_of(user_data);
   const auto s = find_stream(c, stream_id);
-  if (!s) return 0;
-  if (datalen > 0) s->rx.emplace_back(data, data + datalen);
+  if (!s || s->abandoned) {
+    // Bytes nobody will read still count against the connection's window.
+    if (c.conn && datalen > 0) ngtcp2_conn_extend_max_offset(c.conn, datalen);
+    return 0;
+  }
+  if (datalen > 0) {
+    s->rx.emplace_back(data, data + datalen);
+    c.ep->add_rx(c, static_cast<std::ptrdiff_t>(datalen));
+  }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->rx_fin = true;
   deliver_rx(*c.ep, c, *s);
   return 0;
@@ -53,6 +60,11 @@ int on_stream_open(ngtcp2_conn* conn, std::int64_t stream_id, void* user_data) {
   auto s = std::make_shared<StreamState>();
   s->id = stream_id;
   c.streams[stream_id] = s;
+  if (!c.acceptor && c.incoming.size() >= c.ep->opts.limits.pending_streams) {
+    // The handler is not taking streams this fast: refuse this one.
+    abandon_stream(*c.ep, c, *s);
+    return 0;
+  }
   if (c.acceptor) {
     *c.accept_slot = s;
     c.accept_slot.reset();
@@ -100,8 +112,16 @@ int on_extend_max_stream_data(ngtcp2_conn*, std::int64_t stream_id, std::uint64_
   return 0;
 }
 
-int on_handshake_completed(ngtcp2_conn*, void* user_data) {
-  conn_of(user_data).handshake_done = true;
+// The server's side is complete when the handshake is. A client waits for the
+// server to confirm it: the server judges the client's key only after the
+// client has finished, so a refused client learns it here and not later.
+int on_handshake_completed(ngtcp2_conn* conn, void* user_data) {
+  if (ngtcp2_conn_is_server(conn)) conn_of(user_data).handshake_done = true;
+  return 0;
+}
+
+int on_handshake_confirmed(ngtcp2_conn* conn, void* user_data) {
+  if (!ngtcp2_conn_is_server(conn)) conn_of(user_data).handshake_done = true;
   return 0;
 }
 
@@ -129,6 +149,7 @@ ngtcp2_callbacks common_callbacks() {
   ngtcp2_callbacks cb{};
   cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
   cb.handshake_completed = on_handshake_completed;
+  cb.handshake_confirmed = on_handshake_confirmed;
   cb.encrypt = ngtcp2_crypto_encrypt_cb;
   cb.decrypt = ngtcp2_crypto_decrypt_cb;
   cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
@@ -190,6 +211,7 @@ void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s) {
     // Credit the peer for what the reader took: flow control follows the
     // application, so a reader that stops also stops its sender.
     if (c.conn && !c.closed) {
+      ep.add_rx(c, -static_cast<std::ptrdiff_t>(n));
       ngtcp2_conn_extend_max_stream_offset(c.conn, s.id, n);
       ngtcp2_conn_extend_max_offset(c.conn, n);
       ep.schedule_flush(c.shared_from_this());
@@ -202,6 +224,21 @@ void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s) {
   } else if (s.rx_error) {
     std::exchange(s.reader, {})(s.rx_error, 0);
   }
+}
+
+void abandon_stream(EndpointCore& ep, ConnState& c, StreamState& s) {
+  if (s.abandoned) return;
+  s.abandoned = true;
+  std::size_t held = 0;
+  for (const auto& chunk : s.rx) held += chunk.size();
+  held -= s.rx_pos;
+  s.rx.clear();
+  s.rx_pos = 0;
+  if (c.closed || !c.conn) return;
+  ep.add_rx(c, -static_cast<std::ptrdiff_t>(held));
+  if (held > 0) ngtcp2_conn_extend_max_offset(c.conn, held);
+  if (!s.rx_fin && !s.rx_error) ngtcp2_conn_shutdown_stream_read(c.conn, s.id, 0);
+  ep.schedule_flush(c.shared_from_this());
 }
 
 void offer_write(StreamState& s) {

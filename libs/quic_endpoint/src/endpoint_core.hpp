@@ -6,14 +6,21 @@
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
+#include <sys/socket.h>
 
 #include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -24,9 +31,28 @@ namespace quic::detail {
 
 struct EndpointCore;
 
+inline constexpr std::size_t kScidLen = 16;
+inline constexpr std::size_t kMaxUdpPayload = 1452;
+
+inline ngtcp2_tstamp now_ts() {
+  return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+inline std::string cid_key(const std::uint8_t* data, std::size_t len) {
+  return std::string(reinterpret_cast<const char*>(data), len);
+}
+
+inline void to_sockaddr(const asio::ip::udp::endpoint& ep, sockaddr_storage& out, socklen_t& len) {
+  std::memcpy(&out, ep.data(), ep.size());
+  len = static_cast<socklen_t>(ep.size());
+}
+
 struct StreamState {
   std::int64_t id = -1;
   bool local = false;
+  bool abandoned = false;  // the reader let go: arriving bytes are discarded
   // Receiving: chunks in stream order, handed to the reader as it asks.
   std::deque<std::vector<std::uint8_t>> rx;
   std::size_t rx_pos = 0;  // consumed bytes of rx.front()
@@ -68,6 +94,9 @@ struct ConnState : std::enable_shared_from_this<ConnState> {
   asio::steady_timer timer;
   ngtcp2_tstamp armed = UINT64_MAX;
   std::map<std::int64_t, std::shared_ptr<StreamState>> streams;
+  std::int64_t last_sent_stream = -1;  // streams take turns from the one after it
+  std::size_t rx_buffered = 0;         // received bytes no reader has taken yet
+  bool counted_address = false;        // holds one of its address's connection slots
   std::deque<std::shared_ptr<StreamState>> incoming;
   Completion acceptor;
   std::shared_ptr<std::shared_ptr<StreamState>> accept_slot;
@@ -80,6 +109,26 @@ struct ConnState : std::enable_shared_from_this<ConnState> {
   bool flush_posted = false;
   bool tls_refused = false;
   std::error_code close_reason;
+};
+
+// Buffers for one recvmmsg call; with receive offload each buffer can take a
+// train of coalesced datagrams.
+struct ReceiveBatch {
+  static constexpr std::size_t kMessages = 8;
+  static constexpr std::size_t kBufferBytes = 65536;
+  ReceiveBatch();
+  ReceiveBatch(const ReceiveBatch&) = delete;
+  ReceiveBatch& operator=(const ReceiveBatch&) = delete;
+  std::vector<std::uint8_t> buffers;
+  std::array<mmsghdr, kMessages> msgs{};
+  std::array<iovec, kMessages> iov{};
+  std::array<sockaddr_storage, kMessages> from{};
+  std::array<std::array<char, 64>, kMessages> control{};
+};
+
+struct Protocol {
+  ProtocolHandler handler;
+  PeerFilter accept_peer;
 };
 
 struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
@@ -95,8 +144,8 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
   std::unordered_map<std::string, std::shared_ptr<ConnState>> by_cid;
   std::set<std::shared_ptr<ConnState>> conns;
   std::vector<std::shared_ptr<ConnState>> touched;
-  std::array<std::uint8_t, 65536> rxbuf{};
-  asio::ip::udp::endpoint rx_from;
+  ReceiveBatch rx;
+  void receive_all();
   bool stopped = false;
   std::vector<std::uint8_t> batch;  // datagrams of one connection awaiting one send
   std::size_t batch_segment = 0;
@@ -104,7 +153,30 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
   std::atomic<std::size_t> live_conns{0};  // read from any thread
 
   std::mutex protocols_mu;  // guards protocols: registered from any thread
-  std::map<std::string, ProtocolHandler> protocols;
+  std::map<std::string, Protocol> protocols;
+  std::optional<Protocol> find_protocol(const std::string& alpn);
+
+  // Bounds on what peers can make us hold.
+  std::map<asio::ip::address, std::size_t> per_address;
+  std::size_t rx_total = 0;
+  std::atomic<std::size_t> rx_total_seen{0};  // read from any thread
+  std::array<std::uint8_t, 32> token_secret{};
+  void add_rx(ConnState& c, std::ptrdiff_t delta);
+  void enforce_rx_total();
+  bool admit_new(const ngtcp2_pkt_hd& hd, const asio::ip::udp::endpoint& from,
+                 ngtcp2_cid& original_dcid);
+  void send_stateless(const std::uint8_t* data, std::size_t len, const asio::ip::udp::endpoint& to);
+
+  // A full socket buffer parks the batch it refused; writing resumes when the
+  // socket is writable again.
+  bool send_blocked = false;
+  std::deque<std::vector<std::uint8_t>> stalled;
+  asio::ip::udp::endpoint stalled_to;
+  std::vector<std::weak_ptr<ConnState>> write_waiters;
+  std::size_t send_now(const std::uint8_t* data, std::size_t len, std::size_t segment,
+                       const asio::ip::udp::endpoint& to);
+  void park(const ConnState& c, const std::uint8_t* data, std::size_t len, std::size_t segment);
+  void wait_writable();
 
   void start_receive();
   void on_datagram(const std::uint8_t* data, std::size_t len, const asio::ip::udp::endpoint& from);
@@ -128,7 +200,7 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
 
   base::Status setup_conn(const std::shared_ptr<ConnState>& c, bool server, const ngtcp2_cid& dcid,
                           const ngtcp2_cid& scid, std::uint32_t version,
-                          const ngtcp2_cid* original_dcid);
+                          const ngtcp2_cid* original_dcid, const ngtcp2_pkt_hd* validated);
 };
 
 // Dropping the last handle of a connection (or stream) is what releases it;
@@ -156,8 +228,27 @@ struct StreamUse {
 // Stream bookkeeping used by the ngtcp2 callbacks and the user operations.
 void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s);
 void offer_write(StreamState& s);
+// The reader let go of a received stream: drop what it holds and stop the peer.
+void abandon_stream(EndpointCore& ep, ConnState& c, StreamState& s);
 void fail_stream(StreamState& s, std::error_code ec);
 const ngtcp2_callbacks& client_callbacks();
 const ngtcp2_callbacks& server_callbacks();
+
+// Starts an operation on the strand; the returned awaitable completes when the
+// strand calls the Completion, leaving its error in ec. Deliberately not a
+// coroutine itself: GCC 12 destroys a lambda passed by value to a coroutine
+// inside a co_await expression twice.
+template <typename Start>
+auto on_strand(EndpointCore& ep, Start start, std::error_code& ec) {
+  auto token = asio::redirect_error(asio::use_awaitable, ec);
+  return asio::async_initiate<decltype(token), void(std::error_code, std::size_t)>(
+      [&ep, start = std::move(start)](auto handler) mutable {
+        asio::post(ep.strand,
+                   [start = std::move(start), done = Completion(std::move(handler))]() mutable {
+                     start(std::move(done));
+                   });
+      },
+      token);
+}
 
 }  // namespace quic::detail

@@ -8,33 +8,6 @@
 namespace {
 
 using namespace quic_test;
-constexpr char kAlpn[] = "vesk-test/0";
-
-quic::EndpointOptions loopback_options() {
-  quic::EndpointOptions o;
-  o.bind = {asio::ip::address_v4::loopback(), 0};
-  return o;
-}
-
-std::unique_ptr<quic::Endpoint> bind_or_fail(quic::Runtime& rt,
-                                             quic::EndpointOptions o = loopback_options()) {
-  auto ep = quic::Endpoint::bind(rt, std::move(o));
-  EXPECT_TRUE(ep.ok()) << (ep.ok() ? "" : ep.error());
-  return ep.ok() ? std::move(ep).value() : nullptr;
-}
-
-// A dialler a and a listener b whose handler collects frames into sink.
-struct Pair {
-  explicit Pair(quic::EndpointOptions oa = loopback_options(),
-                quic::EndpointOptions ob = loopback_options())
-      : a(bind_or_fail(rt, std::move(oa))), b(bind_or_fail(rt, std::move(ob))) {
-    if (b) b->register_protocol(kAlpn, reading_handler(sink));
-  }
-  bool ok() const { return a && b; }
-  quic::Runtime rt{2};
-  std::unique_ptr<quic::Endpoint> a, b;
-  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
-};
 
 TEST(QuicEndpoint, TwoEndpointsExchangeThousandsOfFramesBothWays) {
   quic::Runtime rt(2);
@@ -83,7 +56,9 @@ TEST(QuicEndpoint, LossyNetworkStillDeliversEveryFrameInOrder) {
   auto lossy = [](std::uint64_t seed) {
     auto o = loopback_options();
     auto rng = std::make_shared<std::mt19937_64>(seed);
-    o.outgoing_filter = [rng](std::span<const std::uint8_t>) { return (*rng)() % 10 != 0; };
+    o.outgoing_filter = [rng](std::span<const std::uint8_t>) {
+      return (*rng)() % 10 != 0 ? quic::Outgoing::send : quic::Outgoing::drop;
+    };
     return o;
   };
   Pair p(lossy(1), lossy(2));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "quic_endpoint/endpoint.hpp"
 #include "wire_frame/async_io.hpp"
@@ -100,7 +101,7 @@ inline quic::ProtocolHandler reading_handler(std::shared_ptr<Sink> sink) {
     for (;;) {
       auto r = co_await wire_frame::read_frame(*stream, wire_frame::kMediaFrameSettings);
       if (r.is_frame()) {
-        sink->frame(std::move(r.body()));
+        sink->frame(Bytes(r.body().begin(), r.body().end()));
         continue;
       }
       sink->ended(r.is_end() ? "end" : r.error().message());
@@ -124,6 +125,45 @@ inline asio::awaitable<std::string> send_frames(quic::Endpoint& ep, quic::PeerAd
   }
   stream->finish();
   co_return std::string();
+}
+
+inline constexpr char kAlpn[] = "vesk-test/0";
+
+inline quic::EndpointOptions loopback_options() {
+  quic::EndpointOptions o;
+  o.bind = {asio::ip::address_v4::loopback(), 0};
+  return o;
+}
+
+inline std::unique_ptr<quic::Endpoint> bind_or_fail(quic::Runtime& rt,
+                                                    quic::EndpointOptions o = loopback_options()) {
+  auto ep = quic::Endpoint::bind(rt, std::move(o));
+  EXPECT_TRUE(ep.ok()) << (ep.ok() ? "" : ep.error());
+  return ep.ok() ? std::move(ep).value() : nullptr;
+}
+
+// A dialler a and a listener b whose handler collects frames into sink.
+struct Pair {
+  explicit Pair(quic::EndpointOptions oa = loopback_options(),
+                quic::EndpointOptions ob = loopback_options())
+      : a(bind_or_fail(rt, std::move(oa))), b(bind_or_fail(rt, std::move(ob))) {
+    if (b) b->register_protocol(kAlpn, reading_handler(sink));
+  }
+  bool ok() const { return a && b; }
+  quic::Runtime rt{2};
+  std::unique_ptr<quic::Endpoint> a, b;
+  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
+};
+
+// Polls until done() holds or the deadline passes.
+template <typename F>
+bool poll_until(F done, std::chrono::seconds deadline = 20s) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
 }
 
 inline void expect_frames_in_order(const std::vector<Bytes>& got, std::uint32_t count,

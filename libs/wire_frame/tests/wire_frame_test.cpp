@@ -41,7 +41,7 @@ ReadAll read_all(asio::io_context& ctx, FeedStream& in,
   for (;;) {
     ReadResult r = run(ctx, read_frame(in, s));
     if (r.is_frame()) {
-      out.frames.push_back(std::move(r.body()));
+      out.frames.emplace_back(r.body().begin(), r.body().end());
       continue;
     }
     if (r.is_error()) out.error = r.error();
@@ -235,7 +235,7 @@ TEST(WireFrame, InterruptedPrefixReadsAreRetried) {
   ctx.run();
   ASSERT_TRUE(got.has_value());
   ASSERT_TRUE(got->is_frame());
-  EXPECT_EQ(got->body(), (Bytes{'h', 'i'}));
+  EXPECT_EQ(Bytes(got->body().begin(), got->body().end()), (Bytes{'h', 'i'}));
   EXPECT_GE(in.reads(), 6u + 2u);
 }
 
@@ -252,7 +252,7 @@ TEST(WireFrame, SuspendedReaderResumesAtTheSameByte) {
         for (;;) {
           ReadResult r = co_await read_frame(in, kMediaFrameSettings);
           if (!r.is_frame()) break;
-          got.push_back(std::move(r.body()));
+          got.emplace_back(r.body().begin(), r.body().end());
         }
         done = true;
       },

@@ -1,11 +1,13 @@
 #include "media/media_network.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <future>
 
+#include "media/media_session.hpp"
 #include "wire_frame/async_io.hpp"
 
 namespace chat::media {
@@ -38,10 +40,35 @@ asio::awaitable<void> send_task(std::shared_ptr<quic::Endpoint> endpoint, quic::
 
 }  // namespace
 
+void Admission::replace(const std::vector<PeerTicket>& participants) {
+  std::map<std::string, quic::PublicKey> keys;
+  for (const auto& p : participants)
+    if (auto peer = quic::PeerAddress::from_json(p.ticket)) keys[p.user_id] = peer->id;
+  std::lock_guard lock(mu_);
+  keys_ = std::move(keys);
+}
+
+bool Admission::knows(const quic::PublicKey& key) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [user, k] : keys_)
+    if (k == key) return true;
+  return false;
+}
+
+bool Admission::may_send(const std::string& user_id, const quic::PublicKey& key) const {
+  std::lock_guard lock(mu_);
+  const auto it = keys_.find(user_id);
+  return it != keys_.end() && it->second == key;
+}
+
 asio::awaitable<void> MediaProtocol::operator()(quic::Connection conn) const {
   // Copies: the handler object may be gone before this coroutine ends.
   const auto inbound = inbound_;
   const auto stats = stats_;
+  const auto admission = admission_;
+  // Sequence state lives with the connection: only its own key's holder can
+  // move it, and a new connection starts afresh.
+  ReceiveFilter sequence;
   auto stream = co_await conn.accept_uni();
   if (!stream) co_return;
   for (;;) {
@@ -51,6 +78,14 @@ asio::awaitable<void> MediaProtocol::operator()(quic::Connection conn) const {
     auto packet = decode_packet(frame.body());
     if (!packet) {
       stats->invalid.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (!admission->may_send(packet->sender, conn.remote_key())) {
+      stats->forged.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (!sequence.accept(*packet)) {
+      stats->stale.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     switch (inbound->try_send(std::move(*packet))) {
@@ -81,9 +116,10 @@ base::Result<std::unique_ptr<NetworkedTransport>> NetworkedTransport::start(
       return;
     }
     t->endpoint_ = std::shared_ptr<quic::Endpoint>(std::move(ep).value());
-    MediaProtocol protocol(t->inbound_, t->stats_);
+    MediaProtocol protocol(t->inbound_, t->stats_, t->admission_);
     t->endpoint_->register_protocol(
-        kMediaAlpn, [protocol](quic::Connection c) { return protocol(std::move(c)); });
+        kMediaAlpn, [protocol](quic::Connection c) { return protocol(std::move(c)); },
+        [admission = t->admission_](const quic::PublicKey& key) { return admission->knows(key); });
     ready.set_value(t->endpoint_->address().to_json());
   });
   auto ticket = ready.get_future().get();
@@ -136,6 +172,17 @@ bool NetworkedTransport::send(const MediaPacket& packet) {
 
 std::vector<MediaPacket> NetworkedTransport::drain() {
   return inbound_->try_receive_many(kDrainMax);
+}
+
+void NetworkedTransport::admit(const std::vector<PeerTicket>& participants) {
+  const auto same = [](const PeerTicket& x, const PeerTicket& y) {
+    return x.user_id == y.user_id && x.ticket == y.ticket;
+  };
+  if (std::equal(participants.begin(), participants.end(), admitted_.begin(), admitted_.end(),
+                 same))
+    return;  // called every frame; usually nothing changed
+  admission_->replace(participants);
+  admitted_ = participants;
 }
 
 }  // namespace chat::media

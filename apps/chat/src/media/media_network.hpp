@@ -6,6 +6,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <atomic>
 #include <map>
+#include <mutex>
 
 #include "base/result.hpp"
 #include "media/media_queue.hpp"
@@ -22,19 +23,40 @@ struct InboundStats {
   std::atomic<std::uint64_t> frames{0};   // frames read from peers
   std::atomic<std::uint64_t> invalid{0};  // bodies that were not media packets
   std::atomic<std::uint64_t> dropped{0};  // packets lost to a full inbound queue
+  std::atomic<std::uint64_t> forged{0};   // packets naming a sender the peer's key is not
+  std::atomic<std::uint64_t> stale{0};    // repeated or older sequence numbers
+};
+
+// Who may send media: each participant's key, read from the ticket they
+// published. Replaced by the UI thread, read by the handlers.
+class Admission {
+ public:
+  void replace(const std::vector<PeerTicket>& participants);
+  // A peer with this key may connect at all.
+  bool knows(const quic::PublicKey& key) const;
+  // The peer holding this key may send under this name.
+  bool may_send(const std::string& user_id, const quic::PublicKey& key) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, quic::PublicKey> keys_;  // by user id
 };
 
 // Reads the first one-way stream of an incoming connection, one packet per
-// frame, into the inbound queue. Never waits on the queue.
+// frame, into the inbound queue. Never waits on the queue. Packets must name
+// the person the connection's key belongs to, and their sequence numbers
+// must rise on that connection.
 class MediaProtocol {
  public:
-  MediaProtocol(std::shared_ptr<InboundQueue> inbound, std::shared_ptr<InboundStats> stats)
-      : inbound_(std::move(inbound)), stats_(std::move(stats)) {}
+  MediaProtocol(std::shared_ptr<InboundQueue> inbound, std::shared_ptr<InboundStats> stats,
+                std::shared_ptr<const Admission> admission)
+      : inbound_(std::move(inbound)), stats_(std::move(stats)), admission_(std::move(admission)) {}
   asio::awaitable<void> operator()(quic::Connection conn) const;
 
  private:
   std::shared_ptr<InboundQueue> inbound_;
   std::shared_ptr<InboundStats> stats_;
+  std::shared_ptr<const Admission> admission_;
 };
 
 class NetworkedTransport final : public MediaTransport {
@@ -49,6 +71,7 @@ class NetworkedTransport final : public MediaTransport {
   bool connect(const std::string& ticket) override;
   bool send(const MediaPacket& packet) override;
   std::vector<MediaPacket> drain() override;
+  void admit(const std::vector<PeerTicket>& participants) override;
 
   std::size_t peer_count() const { return peers_.size(); }
   const InboundStats& stats() const { return *stats_; }
@@ -61,6 +84,8 @@ class NetworkedTransport final : public MediaTransport {
   std::string ticket_;
   std::shared_ptr<InboundQueue> inbound_;
   std::shared_ptr<InboundStats> stats_;
+  std::shared_ptr<Admission> admission_ = std::make_shared<Admission>();
+  std::vector<PeerTicket> admitted_;  // the list last given, to skip repeats
   std::map<std::string, std::shared_ptr<OutboundQueue>> peers_;
 };
 

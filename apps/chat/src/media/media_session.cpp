@@ -26,8 +26,11 @@ void MediaSession::start() {
 
 void dial_peers(MediaTransport& transport, const std::vector<PeerTicket>& participants,
                 const std::string& local_user) {
+  std::vector<PeerTicket> others;
   for (const auto& p : participants)
-    if (p.user_id != local_user && !p.ticket.empty()) transport.connect(p.ticket);
+    if (p.user_id != local_user && !p.ticket.empty()) others.push_back(p);
+  transport.admit(others);
+  for (const auto& p : others) transport.connect(p.ticket);
 }
 
 MediaTime media_timestamp(MediaKind kind, std::uint64_t seq) {

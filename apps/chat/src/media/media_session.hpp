@@ -35,13 +35,8 @@ class MediaSession {
   bool networked_ = false;
 };
 
-// A call participant as dialling needs it.
-struct PeerTicket {
-  std::string user_id;
-  std::string ticket;  // empty when the participant has none
-};
-
-// Dials every participant who is not the local user and has a ticket.
+// Admits every participant who is not the local user and has a ticket, and
+// dials each of them.
 void dial_peers(MediaTransport& transport, const std::vector<PeerTicket>& participants,
                 const std::string& local_user);
 

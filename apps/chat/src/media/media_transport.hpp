@@ -16,6 +16,12 @@ inline constexpr std::size_t kDrainMax = 64;        // packets taken per frame
 inline constexpr char kMediaAlpn[] = "vesk-chat-media/0";
 inline constexpr char kLoopbackTicket[] = "sim://local";
 
+// A call participant as dialling and admission need it.
+struct PeerTicket {
+  std::string user_id;
+  std::string ticket;  // empty when the participant has none
+};
+
 class MediaTransport {
  public:
   virtual ~MediaTransport() = default;
@@ -27,6 +33,10 @@ class MediaTransport {
   virtual bool send(const MediaPacket& packet) = 0;
   // Up to 64 received packets, oldest first.
   virtual std::vector<MediaPacket> drain() = 0;
+  // The other participants of the call, replacing the previous list: media
+  // is taken from a peer only under the name of the person whose ticket
+  // carries that peer's key.
+  virtual void admit(const std::vector<PeerTicket>& participants) = 0;
 };
 
 // Without networking: packets sent come straight back, 128 at most held.
@@ -36,6 +46,7 @@ class LoopbackTransport final : public MediaTransport {
   bool connect(const std::string&) override { return true; }
   bool send(const MediaPacket& packet) override;
   std::vector<MediaPacket> drain() override;
+  void admit(const std::vector<PeerTicket>&) override {}
 
  private:
   std::vector<MediaPacket> queue_;

@@ -121,6 +121,31 @@ class Connection {
 
 using ProtocolHandler = std::function<asio::awaitable<void>(Connection)>;
 
+// Asked during the handshake, on the endpoint's strand, whether a peer holding
+// this key may connect for a protocol; must be quick and thread-safe.
+using PeerFilter = std::function<bool(const PublicKey&)>;
+
+// What the endpoint does with one outgoing datagram (test shims).
+enum class Outgoing {
+  send,
+  drop,  // lost, as a lossy network would
+  busy,  // as if the socket buffer were full: kept and offered again when writable
+};
+
+// Bounds on what remote peers can make the endpoint hold. Each incoming
+// connection costs a TLS session and its buffers, so unvalidated and surplus
+// peers are turned away before that work.
+struct EndpointLimits {
+  std::size_t connections = 256;
+  std::size_t connections_per_address = 16;  // per remote IP address
+  // Received bytes the application has not read yet, per connection (the
+  // flow-control window granted to the peer) and over all connections.
+  std::size_t buffered_per_connection = 4u << 20;
+  std::size_t buffered_total = 64u << 20;
+  // Incoming streams waiting for accept_uni; more are stopped at once.
+  std::size_t pending_streams = 4;
+};
+
 struct EndpointOptions {
   // Where to bind; 0.0.0.0 lists every IPv4 interface address in the peer address.
   asio::ip::udp::endpoint bind{asio::ip::address_v4::any(), 0};
@@ -129,8 +154,12 @@ struct EndpointOptions {
   // Tests name an endpoint with a fixed seed to restart "the same" peer; left
   // empty, a fresh key is drawn from the system's random source.
   std::optional<std::array<std::uint8_t, 32>> key_seed;
-  // Sees every outgoing datagram; answering false drops it (loss shims).
-  std::function<bool(std::span<const std::uint8_t>)> outgoing_filter;
+  EndpointLimits limits;
+  // A new client's address is proven by a Retry round trip before any TLS
+  // work is spent on it.
+  bool validate_addresses = true;
+  // Sees every outgoing datagram and decides its fate (loss shims).
+  std::function<Outgoing(std::span<const std::uint8_t>)> outgoing_filter;
 };
 
 class Endpoint {
@@ -147,8 +176,9 @@ class Endpoint {
   asio::ip::udp::endpoint local_endpoint() const;
 
   // Incoming connections that negotiate this ALPN are handed to the handler,
-  // each in its own coroutine on the runtime.
-  void register_protocol(std::string alpn, ProtocolHandler handler);
+  // each in its own coroutine on the runtime. Every client must present a
+  // key; with a filter, only keys it accepts complete the handshake.
+  void register_protocol(std::string alpn, ProtocolHandler handler, PeerFilter accept_peer = {});
 
   // Dials the peer's IP addresses in order until one completes the handshake
   // with the pinned key and the given ALPN. Relay addresses are skipped.
@@ -159,6 +189,8 @@ class Endpoint {
   void shutdown();
 
   std::size_t connection_count() const;
+  // Received bytes held for readers over all connections.
+  std::size_t buffered_bytes() const;
 
  private:
   explicit Endpoint(std::shared_ptr<detail::EndpointCore> core) : core_(std::move(core)) {}

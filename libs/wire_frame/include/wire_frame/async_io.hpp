@@ -56,7 +56,7 @@ asio::awaitable<ReadResult> read_frame(AsyncReadStream& stream, const FrameSetti
   const std::uint32_t length = decode_prefix(prefix, settings.big_endian);
   if (auto bad = check_incoming(settings, length)) co_return std::move(*bad);
 
-  std::vector<std::uint8_t> body(length);
+  Body body(length);
   std::size_t got = 0;
   while (got < length) {
     std::error_code ec;

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,24 @@ struct WireFrameError {
   std::string message() const;
 };
 
+// Leaves bytes uninitialised where a container would zero them: a frame body
+// is overwritten in full by the read that follows its allocation.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+
+// A received frame's bytes.
+using Body = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 struct EndOfStream {};
 
 struct [[nodiscard]] WriteResult {
@@ -50,18 +70,18 @@ struct [[nodiscard]] WriteResult {
 class [[nodiscard]] ReadResult {
  public:
   ReadResult() : v_(EndOfStream{}) {}
-  ReadResult(std::vector<std::uint8_t> body) : v_(std::move(body)) {}  // NOLINT
-  ReadResult(EndOfStream end) : v_(end) {}                             // NOLINT
-  ReadResult(WireFrameError error) : v_(std::move(error)) {}           // NOLINT
+  ReadResult(Body body) : v_(std::move(body)) {}              // NOLINT
+  ReadResult(EndOfStream end) : v_(end) {}                    // NOLINT
+  ReadResult(WireFrameError error) : v_(std::move(error)) {}  // NOLINT
 
   bool is_frame() const { return v_.index() == 0; }
   bool is_end() const { return v_.index() == 1; }
   bool is_error() const { return v_.index() == 2; }
-  std::vector<std::uint8_t>& body() { return std::get<0>(v_); }
+  Body& body() { return std::get<0>(v_); }
   const WireFrameError& error() const { return std::get<2>(v_); }
 
  private:
-  std::variant<std::vector<std::uint8_t>, EndOfStream, WireFrameError> v_;
+  std::variant<Body, EndOfStream, WireFrameError> v_;
 };
 
 // What to do after an I/O error met while reading a length prefix.
