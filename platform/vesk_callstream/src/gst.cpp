@@ -164,6 +164,12 @@ base::Result<AppSink> AppSink::find(const Pipeline& pipeline, const char* name) 
   if (!typed<GstAppSink>(e, GST_TYPE_APP_SINK))
     return base::make_error(std::string("the media pipeline has no application sink \"") + name +
                             "\"");
+  return wrap(e);
+}
+
+base::Result<AppSink> AppSink::wrap(GstElement* e) {
+  if (!typed<GstAppSink>(e, GST_TYPE_APP_SINK))
+    return base::make_error("the element is not an application sink");
   gst_object_ref(e);
   return AppSink(e);
 }

@@ -58,6 +58,7 @@ class AppSink {
  public:
   // The element `name` of the pipeline, which must be an appsink.
   static base::Result<AppSink> find(const Pipeline& pipeline, const char* name);
+  static base::Result<AppSink> wrap(GstElement* element);
   AppSink(AppSink&& other) noexcept;
   AppSink& operator=(AppSink&& other) noexcept;
   AppSink(const AppSink&) = delete;
