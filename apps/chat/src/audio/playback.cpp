@@ -17,6 +17,11 @@ void Playback::set_deafened(bool deafened) {
   deafened_ = deafened;
 }
 
+void Playback::set_active(bool active) {
+  std::lock_guard lock(mu_);
+  active_ = active;
+}
+
 bool Playback::is_open() const {
   std::lock_guard lock(mu_);
   return pipeline_.has_value();
@@ -86,6 +91,7 @@ Playback::Timeline* Playback::timeline_for(const std::string& sender, PushOutcom
 
 PushOutcome Playback::push(const std::string& sender, std::span<const std::uint8_t> opus) {
   std::lock_guard lock(mu_);
+  if (!active_) return PushOutcome::Inactive;
   if (deafened_) return PushOutcome::Deafened;
   if (opus.empty()) return PushOutcome::Empty;
   PushOutcome why;

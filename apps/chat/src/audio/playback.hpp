@@ -28,6 +28,7 @@ inline constexpr std::size_t kMaxSenders = 32;
 enum class PushOutcome {
   Queued,
   Deafened,        // dropped; the pipeline stays open
+  Inactive,        // dropped: not in a call, nothing is opened
   Empty,           // an empty payload: ignored, the timeline does not move
   TooFarAhead,     // dropped to keep the delay bounded
   TooManySenders,  // a new sender beyond the bound
@@ -44,6 +45,9 @@ class Playback {
 
   PushOutcome push(const std::string& sender, std::span<const std::uint8_t> opus);
   void set_deafened(bool deafened);
+  // Out of a call, packets are dropped without opening anything, so one that
+  // races the leave cannot reopen playback after `close`.
+  void set_active(bool active);
   // Leaving the call: end of stream on every source, then the pipeline stops.
   // The next packet opens a new pipeline with fresh timelines.
   void close();
@@ -65,6 +69,7 @@ class Playback {
   std::string sink_;
   mutable std::mutex mu_;
   bool deafened_ = false;
+  bool active_ = true;
   std::optional<vesk_callstream::gst::Pipeline> pipeline_;
   std::map<std::string, Timeline> timelines_;
 };
