@@ -26,16 +26,18 @@ struct EncodedCapture::State {
         if (output.error) output.error(*error);
         return;
       }
-      if (auto& unit = std::get<std::optional<encoder::AccessUnit>>(out))
-        output.payload(std::move(unit->bytes));
+      auto& unit = std::get<std::optional<encoder::AccessUnit>>(out);
+      if (!unit) return;
+      output.payload(std::move(unit->bytes));
     } else if (screen) {
       auto result = screen->offer_frame(rgba, std::chrono::steady_clock::now());
       if (auto* error = std::get_if<FrameError>(&result)) {
         if (output.error) output.error(*error);
         return;
       }
-      if (auto* chunk = std::get_if<session::SendChunk>(&result))
-        output.payload(std::move(chunk->bytes));
+      auto* chunk = std::get_if<session::SendChunk>(&result);
+      if (!chunk) return;  // faster than the frame rate, or nothing encoded
+      output.payload(std::move(chunk->bytes));
       while (auto more = screen->next_chunk()) output.payload(std::move(*more));
     }
     ++frames;

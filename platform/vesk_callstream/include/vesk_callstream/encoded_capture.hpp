@@ -47,7 +47,7 @@ class EncodedCapture {
   EncodedCapture(const EncodedCapture&) = delete;
   EncodedCapture& operator=(const EncodedCapture&) = delete;
 
-  // Frames encoded so far (read from any thread).
+  // Pictures encoded and handed over so far (read from any thread).
   std::uint64_t frames() const;
 
  private:
