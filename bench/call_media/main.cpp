@@ -77,14 +77,14 @@ struct Codec {
   double encode_ms = 0, decode_ms = 0, psnr_db = 0;
 };
 
-Codec measure_codec(std::uint32_t frames) {
-  auto enc = std::get<cs::encoder::H264Encoder>(cs::encoder::H264Encoder::create(640, 480, 30));
+Codec measure_codec(std::uint32_t frames, std::uint32_t w, std::uint32_t h) {
+  auto enc = std::get<cs::encoder::H264Encoder>(cs::encoder::H264Encoder::create(w, h, 30));
   cs::decoder::H264Decoder dec;
   Codec c;
   double psnr_sum = 0;
   std::uint32_t decoded = 0;
   for (std::uint32_t t = 0; t < frames; ++t) {
-    const auto src = pattern(640, 480, t);
+    const auto src = pattern(w, h, t);
     double t0 = thread_cpu_ms();
     auto out = enc.encode(src);
     c.encode_ms += thread_cpu_ms() - t0;
@@ -232,15 +232,35 @@ class Side {
             lat_.add(lat_.audio, ms_since(*sent));
           break;
         case MediaKind::Camera:
-          if (decoders_[p.sender].decode(p.payload)) lat_.add(lat_.video, ms_since(*sent));
+        case MediaKind::Screen: {
+          // Pictures are decoded on their own thread: audio never waits for them.
+          std::lock_guard lock(video_mu_);
+          if (video_in_.size() < 64) video_in_.push_back({std::move(p), *sent});
           break;
-        case MediaKind::Screen:
-          if (!receivers_[p.sender].push(p.payload).empty()) lat_.add(lat_.screen, ms_since(*sent));
-          break;
+        }
       }
     }
   }
 
+ public:
+  void decode_until(Clock::time_point end) {
+    while (Clock::now() < end) {
+      std::deque<std::pair<MediaPacket, Clock::time_point>> batch;
+      {
+        std::lock_guard lock(video_mu_);
+        batch.swap(video_in_);
+      }
+      for (auto& [p, sent] : batch) {
+        if (p.kind == MediaKind::Camera && decoders_[p.sender].decode(p.payload))
+          lat_.add(lat_.video, ms_since(sent));
+        if (p.kind == MediaKind::Screen && !receivers_[p.sender].push(p.payload).empty())
+          lat_.add(lat_.screen, ms_since(sent));
+      }
+      if (batch.empty()) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+ private:
   std::string user_;
   bool share_;
   SendLog& log_;
@@ -253,6 +273,8 @@ class Side {
   std::mutex tx_mu_;
   std::uint64_t seq_ = 0;
   chat::audio::Playback playback_{"fakesink sync=true"};
+  std::mutex video_mu_;
+  std::deque<std::pair<MediaPacket, Clock::time_point>> video_in_;
   std::map<std::string, cs::decoder::H264Decoder> decoders_;
   std::map<std::string, cs::session::VideoStreamReceiver> receivers_;
   chat::audio::Microphone mic_;  // last: its streaming thread stops first
@@ -281,7 +303,9 @@ Call call(double seconds, bool share, const std::vector<std::vector<std::uint8_t
   std::thread tb([&] { b.run(start, length); });
   std::thread ra([&] { a.receive_until(start + length); });
   std::thread rb([&] { b.receive_until(start + length); });
-  for (auto* t : {&ta, &tb, &ra, &rb}) t->join();
+  std::thread da([&] { a.decode_until(start + length); });
+  std::thread db([&] { b.decode_until(start + length); });
+  for (auto* t : {&ta, &tb, &ra, &rb, &da, &db}) t->join();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   // Both ends run in this process: half is one person's share.
   out.cpu_ratio = (process_cpu_s() - cpu0) / wall / 2.0;
@@ -295,7 +319,8 @@ Call call(double seconds, bool share, const std::vector<std::vector<std::uint8_t
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
-  const Codec codec = measure_codec(90);
+  const Codec codec = measure_codec(90, 640, 480);
+  const Codec screen_codec = measure_codec(30, 1280, 960);
 
   std::vector<std::vector<std::uint8_t>> camera_frames, screen_frames;
   for (std::uint32_t t = 0; t < 30; ++t) {
@@ -309,13 +334,14 @@ int main(int argc, char** argv) {
       "{\"bench\":\"call_media\",\"seconds\":%.1f,\"video_ms_p50\":%.2f,\"video_ms_p99\":%.2f,"
       "\"screen_ms_p99\":%.2f,\"audio_ms_p99\":%.2f,\"encode_cpu_ms\":%.2f,\"decode_cpu_ms\":%.2f,"
       "\"psnr_db\":%.2f,\"cpu_ratio_to_realtime\":%.3f,\"video_frames\":%zu,\"screen_frames\":%zu,"
-      "\"audio_packets\":%zu,\"audio_ms_p99_while_sharing\":%.2f,\"cpu_ratio_while_sharing\":%.3f,"
+      "\"audio_packets\":%zu,\"audio_ms_p99_while_sharing\":%.2f,\"screen_encode_cpu_ms\":%.2f,"
+      "\"screen_decode_cpu_ms\":%.2f,\"cpu_ratio_while_sharing\":%.3f,"
       "\"goal_video_p99_ms\":50,\"goal_audio_p99_ms\":20,"
       "\"goal_psnr_db\":32,\"goal_cpu_ratio\":0.25}\n",
       seconds, percentile(lat.video, 0.5), percentile(lat.video, 0.99),
       percentile(screen_call.screen, 0.99), percentile(lat.audio, 0.99), codec.encode_ms,
       codec.decode_ms, codec.psnr_db, camera_call.cpu_ratio, lat.video.size(),
       screen_call.screen.size(), lat.audio.size(), percentile(screen_call.audio, 0.99),
-      screen_call.cpu_ratio);
+      screen_codec.encode_ms, screen_codec.decode_ms, screen_call.cpu_ratio);
   return 0;
 }
