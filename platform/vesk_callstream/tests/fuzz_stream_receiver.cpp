@@ -6,7 +6,9 @@
 #include "vesk_callstream/stream_receiver.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vesk_callstream::session::VideoStreamReceiver receiver;
+  // One receiver for the whole run: inputs then continue each other's streams
+  // (as a peer's packets would), and the decoder is not rebuilt for each.
+  static vesk_callstream::session::VideoStreamReceiver receiver;
   // The input is several chunks, each prefixed by a 16-bit length.
   std::span<const std::uint8_t> rest(data, size);
   while (rest.size() >= 2) {
