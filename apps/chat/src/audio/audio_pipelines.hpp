@@ -22,8 +22,11 @@ inline std::string capture_description(const std::string& source = kMicrophoneDe
 inline std::string playback_mixer_description(const std::string& sink = kSpeakerDevice) {
   return "audiomixer name=mix ! audioconvert ! audioresample ! " + sink;
 }
+// At most a second of packets waits in a source; a stalled device drops the
+// oldest rather than piling up memory and delay.
 inline constexpr char kPlaybackBranch[] =
-    "appsrc name=src is-live=true format=time ! opusdec ! audioconvert ! audioresample";
+    "appsrc name=src is-live=true format=time max-buffers=50 leaky-type=downstream ! opusdec "
+    "! audioconvert ! audioresample";
 inline constexpr char kOpusCaps[] =
     "audio/x-opus,rate=(int)48000,channels=(int)1,channel-mapping-family=(int)0";
 
