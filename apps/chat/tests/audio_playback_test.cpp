@@ -23,8 +23,8 @@ TEST(AudioPlayback, TwoSendersPlayTogetherInRealTime) {
   const auto high = audio_test::opus_tone(1500, 100);
   ASSERT_EQ(low.size(), 100u);
   ASSERT_EQ(high.size(), 100u);
+  audio_test::OutputProbe probe;  // outlives the pipeline that calls it
   Playback playback(audio_test::OutputProbe::kSink);
-  audio_test::OutputProbe probe;
   int queued = 0;
   const auto start = Clock::now();
   for (int i = 0; i < 100; ++i) {
