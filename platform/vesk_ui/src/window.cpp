@@ -17,6 +17,7 @@
 #include "automation_bridge.hpp"
 #include "base/log.hpp"
 #include "frame.hpp"
+#include "replication_hook.hpp"
 #include "vesk_ui/app.hpp"
 #include "vesk_ui/floating_window.hpp"
 #include "vesk_ui/i18n.hpp"
@@ -239,6 +240,7 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
     SDL_PushEvent(&e);
   };
   auto automation = AutomationBridge::open(program, wake);
+  auto replication = ReplicationHook::start(document.get(), wake);
   // Screen readers see the same tree and run the same controls.
   auto atspi = AtspiBridge::start(std::string(program), wake);
   accessibility::Tree last_tree = frame_accessibility(*widget);
@@ -378,6 +380,7 @@ int run_window(const launch::LaunchDescription& desc, std::string_view program, 
   };
 
   while (running) {
+    if (replication && replication->pump()) dirty = true;
     bool animating = false;
     try {
       animating = widget->needs_animation_frame() || widget->take_redraw_request();
