@@ -244,6 +244,27 @@ std::string answer_request(AutomationHost& host, const AutomationRequest& reques
     result = search(host, params, error);
   } else if (m == "accessibility.tree") {
     result = host.accessibility_tree();
+  } else if (m == "invite") {
+    if (auto ticket = host.invite(); ticket.ok()) {
+      result = json{{"ticket", *ticket}};
+    } else {
+      error = RequestError{"failed", ticket.error()};
+    }
+  } else if (m == "join") {
+    const auto ticket = string_param(params, "ticket", true, error);
+    if (!error) {
+      if (auto joined = host.join(*ticket); joined.ok()) {
+        result = json{{"joined", true}};
+      } else {
+        error = RequestError{"failed", joined.error()};
+      }
+    }
+  } else if (m == "replication.status") {
+    if (auto status = host.replication_status(); status.ok()) {
+      result = std::move(status).value();
+    } else {
+      error = RequestError{"failed", status.error()};
+    }
   } else {
     error = RequestError{"unknown-method", "unknown method " + m};
   }

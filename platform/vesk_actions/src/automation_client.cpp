@@ -149,6 +149,13 @@ base::Result<CommandLine> parse_command_line(const std::vector<std::string>& all
     }
     if (query.empty()) return base::make_error("search needs words to look for");
     params["query"] = query;
+  } else if (cmd == "invite" || cmd == "replication") {
+    VESK_TRY_STATUS(need(0, 0));
+    method = cmd == "invite" ? "invite" : "replication.status";
+  } else if (cmd == "join") {
+    VESK_TRY_STATUS(need(1, 1));
+    method = "join";
+    params["ticket"] = rest[0];
   } else if (cmd == "raw") {
     VESK_TRY_STATUS(need(1, 1));
     json raw = json::parse(rest[0], nullptr, false);
@@ -173,6 +180,9 @@ std::string usage_text(const std::string& program) {
          "  control NAME [--focus | --text TEXT]  run a semantic control\n"
          "  search WORDS... [--cursor C] [--limit N]\n"
          "  tree                                  the accessibility tree\n"
+         "  invite                                a one-time ticket for another device\n"
+         "  join TICKET                           replicate with the device that invited\n"
+         "  replication                           this device's key, members and links\n"
          "  raw JSON                              send one request as written\n";
 }
 

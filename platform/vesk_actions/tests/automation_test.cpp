@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 // A host with one channel resource; it records what reaches it and on which
 // thread, so that the tests can see the frame cycle is the only caller.
-class FakeHost final : public AutomationHost {
+class FakeHost : public AutomationHost {
  public:
   std::vector<EncodedAction> performed;
   std::vector<ControlInvocation> controls;
@@ -373,6 +373,9 @@ TEST(AutomationCommandLine, BuildsRequestsAndRefusesBadWords) {
        "search",
        {{"query", "two words"}, {"limit", 5}}},
       {{"tree"}, "accessibility.tree", json::object()},
+      {{"invite"}, "invite", json::object()},
+      {{"join", "vesk-invite:abc"}, "join", {{"ticket", "vesk-invite:abc"}}},
+      {{"replication"}, "replication.status", json::object()},
   };
   for (const auto& c : good) {
     auto cmd = parse_command_line(c.words);
@@ -393,9 +396,39 @@ TEST(AutomationCommandLine, BuildsRequestsAndRefusesBadWords) {
                                                      {"search"},
                                                      {"search", "x", "--limit", "many"},
                                                      {"raw", "[1]"},
+                                                     {"join"},
+                                                     {"invite", "extra"},
                                                      {"ping", "extra"}};
   for (const auto& words : bad) EXPECT_FALSE(parse_command_line(words).ok()) << words.size();
 }
 
 }  // namespace
+// Replication methods reach the host's replicator, or say plainly there is none.
+TEST(AutomationReplication, InviteAndJoinReachTheHostOrAreRefused) {
+  FakeHost plain;
+  auto answer = [](AutomationHost& host, const std::string& line) {
+    return json::parse(answer_request(host, parse_request(line).value()));
+  };
+  auto refused = answer(plain, R"({"id":1,"method":"invite"})");
+  EXPECT_FALSE(refused["ok"].get<bool>());
+  EXPECT_EQ(refused["error"]["message"], "this program does not replicate its document");
+
+  struct Replicating : FakeHost {
+    std::string joined;
+    base::Result<std::string> invite() override { return std::string("vesk-invite:t"); }
+    base::Status join(std::string_view ticket) override {
+      if (ticket == "vesk-invite:used") return base::make_error("the invitation was already used");
+      joined = ticket;
+      return {};
+    }
+  } host;
+  EXPECT_EQ(answer(host, R"({"id":1,"method":"invite"})")["result"]["ticket"], "vesk-invite:t");
+  EXPECT_TRUE(
+      answer(host, R"({"id":1,"method":"join","params":{"ticket":"vesk-invite:t"}})")["ok"]);
+  EXPECT_EQ(host.joined, "vesk-invite:t");
+  auto used = answer(host, R"({"id":1,"method":"join","params":{"ticket":"vesk-invite:used"}})");
+  EXPECT_EQ(used["error"]["message"], "the invitation was already used");
+  EXPECT_EQ(answer(host, R"({"id":1,"method":"join"})")["error"]["code"], "bad-request");
+}
+
 }  // namespace vesk_actions

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "replication_hook.hpp"
 #include "vesk_ui/widget.hpp"
 
 #if VESK_UI_HAS_ACTIONS
@@ -69,6 +70,18 @@ class FrameHost final : public vesk_actions::AutomationHost {
   }
   nlohmann::json accessibility_tree() override {
     return nlohmann::json::parse(accessibility::to_json(tree_));
+  }
+  base::Result<std::string> invite() override {
+    if (auto* r = ReplicationHook::current()) return r->invite();
+    return AutomationHost::invite();
+  }
+  base::Status join(std::string_view ticket) override {
+    if (auto* r = ReplicationHook::current()) return r->join(ticket);
+    return AutomationHost::join(ticket);
+  }
+  base::Result<nlohmann::json> replication_status() override {
+    if (auto* r = ReplicationHook::current()) return r->status();
+    return AutomationHost::replication_status();
   }
 
   bool ran_control = false;

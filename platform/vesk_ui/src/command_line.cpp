@@ -56,7 +56,7 @@ base::Result<double> parse_scale(std::string_view v) {
 }  // namespace
 
 base::Result<Command> parse_command_line(std::span<const std::string> args) {
-  bool help = false, version = false, list = false;
+  bool help = false, version = false, list = false, serve = false;
   std::optional<std::string> shot;
   std::optional<std::string> output, size, scale;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,6 +84,8 @@ base::Result<Command> parse_command_line(std::span<const std::string> args) {
       version = true;
     } else if (name == "--list-shots") {
       list = true;
+    } else if (name == "--serve") {
+      serve = true;
     } else if (name == "--shot") {
       VESK_TRY_STATUS(take(shot, "a scenario name; see --list-shots"));
     } else if (name == "--output") {
@@ -97,12 +99,15 @@ base::Result<Command> parse_command_line(std::span<const std::string> args) {
     } else {
       return base::make_error("unexpected argument '" + std::string(arg) + "' (see --help)");
     }
-    if ((name == "--help" || name == "--version" || name == "--list-shots") && inline_value) {
+    if ((name == "--help" || name == "--version" || name == "--list-shots" || name == "--serve") &&
+        inline_value) {
       return base::make_error(std::string(name) + " takes no value");
     }
   }
   if (help) return Command{Help{}};
   if (version) return Command{Version{}};
+  if (serve && (shot || list))
+    return base::make_error("--serve cannot be combined with --shot or --list-shots");
   if (list) {
     if (shot) return base::make_error("--list-shots and --shot cannot be combined");
     return Command{ListShots{}};
@@ -114,6 +119,7 @@ base::Result<Command> parse_command_line(std::span<const std::string> args) {
         return base::make_error(std::string(n) + " is only used with --shot NAME");
       }
     }
+    if (serve) return Command{Serve{}};
     return Command{RunWindow{}};
   }
   Shot s;
@@ -134,6 +140,8 @@ std::string usage(std::string_view program, const LaunchDescription& desc) {
   u += "  " + p + " --shot NAME --output PATH [--size WxH] [--scale S]\n";
   u += "      render one screenshot scenario to a PNG file without a window\n";
   u += "  " + p + " --list-shots    print the screenshot scenario names\n";
+  u += "  " + p + " --serve         no window: keep the document open and replicated, and\n";
+  u += "      answer automation, until stopped (SIGTERM)\n";
   u += "  " + p + " --help          print this help\n";
   u += "  " + p + " --version       print the version\n";
   u += "\nOptions:\n";
@@ -145,7 +153,7 @@ std::string usage(std::string_view program, const LaunchDescription& desc) {
 
 int dispatch(const LaunchDescription& desc, std::string_view program,
              std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const std::function<int()>& run_window) {
+             const std::function<int()>& run_window, const std::function<int()>& run_serve) {
   auto parsed = parse_command_line(args);
   if (!parsed.ok()) {
     err << program << ": " << parsed.error() << "\n";
@@ -185,6 +193,13 @@ int dispatch(const LaunchDescription& desc, std::string_view program,
         return 1;
       }
       return 0;
+    }
+    if (std::holds_alternative<Serve>(cmd)) {
+      if (!run_serve) {
+        err << program << ": this program cannot run without a window\n";
+        return 1;
+      }
+      return run_serve();
     }
     return run_window();
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "serve.hpp"
 #include "vesk_ui/theme.hpp"
 #include "window.hpp"
 
@@ -21,8 +22,10 @@ std::string base_name(std::string_view path) {
   std::string program = argv.empty() ? desc.app_id : base_name(argv.front());
   if (program.empty()) program = "vesk_ui";
   std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
-  int code = dispatch(desc, program, args, std::cout, std::cerr,
-                      [&] { return detail::run_window(desc, program, std::cerr); });
+  int code = dispatch(
+      desc, program, args, std::cout, std::cerr,
+      [&] { return detail::run_window(desc, program, std::cerr); },
+      [&] { return detail::run_serve(desc, program, std::cerr); });
   std::cout.flush();
   std::exit(code);
 }

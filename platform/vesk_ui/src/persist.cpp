@@ -29,6 +29,14 @@ std::string safe_dir_name(std::string_view app_id) {
 
 }  // namespace
 
+namespace {
+std::filesystem::path g_opened_folder;
+}  // namespace
+
+std::filesystem::path opened_folder() {
+  return g_opened_folder;
+}
+
 std::filesystem::path default_path(std::string_view app_id) {
   std::filesystem::path root;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') {
@@ -84,6 +92,7 @@ DocumentResult open_file(const std::filesystem::path& path, const OpenOptions& o
     base::log::warn("vesk_ui", "{}: cut {} damaged bytes from the end ({})", path.string(),
                     report.dropped_bytes, report.dropped_reason);
   }
+  g_opened_folder = std::filesystem::absolute(path, ec).parent_path();
   return DocumentPtr(std::make_shared<crdt::Document>(std::move(doc).value()));
 }
 

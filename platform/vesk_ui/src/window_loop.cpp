@@ -7,6 +7,7 @@
 
 #include "atspi_bridge.hpp"
 #include "automation_bridge.hpp"
+#include "replication_hook.hpp"
 #include "base/log.hpp"
 #include "frame.hpp"
 #include "sdl_input.hpp"
@@ -72,6 +73,8 @@ WindowLoop::WindowLoop(std::string_view program, SdlCanvas& canvas, Widget& widg
     SDL_PushEvent(&e);
   };
   automation_ = AutomationBridge::open(program, wake);
+  // The opened document replicates with the user's other devices.
+  replication_ = ReplicationHook::start(document_, wake);
   // Screen readers see the same tree and run the same controls.
   atspi_ = AtspiBridge::start(std::string(program), wake);
   last_tree_ = frame_accessibility(widget_);
@@ -81,6 +84,7 @@ WindowLoop::~WindowLoop() = default;
 
 void WindowLoop::run() {
   while (running_) {
+    if (replication_ && replication_->pump()) dirty_ = true;
     bool animating = wants_frame();
     if (dirty_ || animating) {
       draw_frame();

@@ -31,6 +31,7 @@ namespace vesk_ui::detail {
 
 class AtspiBridge;
 class AutomationBridge;
+class ReplicationHook;
 
 // The SDL window with the Cairo image it is painted from.
 struct SdlCanvas {
@@ -86,6 +87,7 @@ class WindowLoop {
   Uint32 main_id_ = 0;
   Uint32 wake_event_ = 0;
   std::unique_ptr<AutomationBridge> automation_;
+  std::unique_ptr<ReplicationHook> replication_;
   std::unique_ptr<AtspiBridge> atspi_;
   accessibility::Tree last_tree_;
   const char* dump_path_ = nullptr;  // VESK_UI_FRAME_DUMP: every frame as PNG

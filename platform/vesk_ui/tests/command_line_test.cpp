@@ -45,6 +45,7 @@ TEST(CommandLine, ValidCommands) {
   EXPECT_TRUE(std::holds_alternative<Help>(*parse_command_line(split("--shot x --help"))));
   EXPECT_TRUE(std::holds_alternative<Version>(*parse_command_line(split("-V"))));
   EXPECT_TRUE(std::holds_alternative<ListShots>(*parse_command_line(split("--list-shots"))));
+  EXPECT_TRUE(std::holds_alternative<Serve>(*parse_command_line(split("--serve"))));
 }
 
 TEST(CommandLine, MistakesGetOneClearLine) {
@@ -58,6 +59,8 @@ TEST(CommandLine, MistakesGetOneClearLine) {
       {"narrow", "unexpected argument 'narrow' (see --help)"},
       {"--shot", "--shot needs a value (a scenario name; see --list-shots)"},
       {"--shot a --shot b", "--shot is given twice"},
+      {"--serve --shot a", "--serve cannot be combined with --shot or --list-shots"},
+      {"--serve=1", "--serve takes no value"},
       {"--output o.png", "--output is only used with --shot NAME"},
       {"--size 10x10", "--size is only used with --shot NAME"},
       {"--shot a --size 1280",

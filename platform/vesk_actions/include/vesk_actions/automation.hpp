@@ -7,7 +7,8 @@
 //
 // Methods: "ping", "resources.list" {depth?}, "resources.resolve" {address},
 // "actions.invoke" {address, action, value?, confirm?}, "controls.run" {name,
-// action?, text?}, "search" {query, cursor?, limit?}, "accessibility.tree".
+// action?, text?}, "search" {query, cursor?, limit?}, "accessibility.tree",
+// "invite", "join" {ticket}, "replication.status".
 // Requests reach the host only through `answer_request`, which the host calls
 // on its UI thread.
 
@@ -52,6 +53,18 @@ class AutomationHost {
   virtual base::Result<SearchPage> search(std::string_view query, std::string_view cursor,
                                           std::size_t limit) = 0;
   virtual nlohmann::json accessibility_tree() = 0;
+
+  // Replication between devices, where the host replicates its document:
+  // a one-time invitation ticket, joining with one, and what is linked now.
+  virtual base::Result<std::string> invite() {
+    return base::make_error("this program does not replicate its document");
+  }
+  virtual base::Status join(std::string_view /*ticket*/) {
+    return base::make_error("this program does not replicate its document");
+  }
+  virtual base::Result<nlohmann::json> replication_status() {
+    return base::make_error("this program does not replicate its document");
+  }
 };
 
 // `depth` counts levels of children included; -1 includes all.

@@ -5,6 +5,9 @@
 //   --shot NAME --output PATH [--size WxH] [--scale S]
 //                                       render one scenario headless and exit
 //   --list-shots                        print the scenario names, one a line
+//   --serve                             no window: keep the document open,
+//                                       replicated and automatable until
+//                                       SIGTERM or SIGINT
 //   --help, --version
 // Exit codes: 0 success, 1 failure (a shot that failed, no display), 2 bad
 // command line.
@@ -86,7 +89,8 @@ struct Shot {
 struct ListShots {};
 struct Help {};
 struct Version {};
-using Command = std::variant<RunWindow, Shot, ListShots, Help, Version>;
+struct Serve {};
+using Command = std::variant<RunWindow, Shot, ListShots, Help, Version, Serve>;
 
 // args excludes the program name. Errors are one line a user can act on.
 base::Result<Command> parse_command_line(std::span<const std::string> args);
@@ -95,10 +99,11 @@ base::Result<Command> parse_command_line(std::span<const std::string> args);
 std::string usage(std::string_view program, const LaunchDescription& desc);
 
 // Runs everything but the window (which needs a display) and answers the exit
-// code; `run_window` is called for RunWindow. Kept apart for tests.
+// code; `run_window` is called for RunWindow, `run_serve` for Serve. Kept
+// apart for tests.
 int dispatch(const LaunchDescription& desc, std::string_view program,
              std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const std::function<int()>& run_window);
+             const std::function<int()>& run_window, const std::function<int()>& run_serve = {});
 
 // Takes the process's command line from /proc/self/cmdline.
 [[noreturn]] void run_or_exit(LaunchDescription desc);

@@ -43,6 +43,10 @@ DocumentResult open(std::string_view app_id, const OpenOptions& options);
 DocumentResult open_migrating(std::string_view app_id, const OpenOptions& options,
                               const std::filesystem::path& path);
 
+// The folder of the document file this process opened last; empty before
+// any, or when it lives in memory. Replication keeps the device key there.
+std::filesystem::path opened_folder();
+
 // Whether this build carries the document engine.
 bool available();
 

@@ -1,0 +1,88 @@
+#pragma once
+// Replicator: keeps one open document in step with every trusted device.
+//
+// The network runs on a runtime of its own; everything that touches the
+// document runs on the caller's (UI) thread in pump(), which the owner calls
+// after every frame and whenever `wake` asks for it. pump() applies at most a
+// bounded slice of what peers sent, so a large catch-up spreads over frames,
+// then hands local commits to every connected peer at once: no polling.
+//
+// Trust: only members (see members.hpp) may replicate. A connection from any
+// other key is closed once its key is known; a peer that sends a malformed
+// or refused change is disconnected and logged.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "crdt/document.hpp"
+#include "quic_endpoint/endpoint.hpp"
+#include "vesk_sync/device_key.hpp"
+
+namespace vesk_sync {
+
+struct ReplicatorOptions {
+  DeviceKey key;
+  std::string device_name;
+  // Where to listen; port 0 reuses the port this device last announced, so
+  // peers that only know the old address still reach it after a restart.
+  asio::ip::udp::endpoint bind{asio::ip::address_v4::any(), 0};
+  // Called from network threads when pump() has work; must not block.
+  std::function<void()> wake;
+  // The slice one pump() applies at most.
+  std::size_t max_messages_per_pump = 64;
+  std::size_t max_bytes_per_pump = 8u << 20;
+  std::chrono::milliseconds reconnect_min{250};
+  std::chrono::milliseconds reconnect_max{30'000};
+  std::chrono::milliseconds heartbeat{2'000};
+  std::chrono::milliseconds idle_timeout{10'000};
+  // Devices (key hex) this one never links with, members or not: a way to
+  // shun a device without rewriting the shared member list.
+  std::set<std::string> blocked;
+};
+
+struct ReplicationStatus {
+  std::string key;      // this device's key, hex
+  std::string address;  // this device's peer address JSON
+  std::size_t members = 0;
+  std::vector<std::string> connected;  // keys of the peers linked now
+};
+
+class Replicator {
+ public:
+  // Binds the endpoint and starts dialling the members. The document must
+  // outlive the replicator and is only touched inside its UI-thread calls.
+  static base::Result<std::unique_ptr<Replicator>> start(crdt::Document& doc,
+                                                         ReplicatorOptions options);
+  ~Replicator();  // closes every link and waits for the network to stop
+  Replicator(const Replicator&) = delete;
+  Replicator& operator=(const Replicator&) = delete;
+
+  // UI thread. True when more waits than one slice took (pump again soon).
+  bool pump();
+
+  // UI thread: a one-time ticket for another device, valid ten minutes.
+  // Makes this device the first member when the document has none.
+  base::Result<std::string> invite();
+  // UI thread: presents the ticket to its inviter; blocks for its answer (at
+  // most `timeout`). On success the inviter becomes a peer and the document
+  // arrives by replication.
+  base::Status join(std::string_view ticket,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+  ReplicationStatus status() const;
+  const quic::PublicKey& key() const;
+
+  struct Impl;
+
+ private:
+  explicit Replicator(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vesk_sync
