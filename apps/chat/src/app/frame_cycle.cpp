@@ -196,7 +196,8 @@ void ChatApp::mark_read() {
   const auto top_level = std::count_if(model_.messages.begin(), model_.messages.end(),
                                        [](const Message& m) { return m.is_top_level(); });
   dispatch(ChatAction{chat_action::MarkRead{nav_.open_channel, options_.me.user_id, top_level}});
-  if (auto* ch = const_cast<Channel*>(model_.channel(nav_.open_channel))) ch->unread = 0;
+  for (auto& ch : model_.channels)
+    if (ch.id == nav_.open_channel) ch.unread = 0;
 }
 
 }  // namespace chat

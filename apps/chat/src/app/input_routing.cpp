@@ -100,7 +100,8 @@ bool ChatApp::route_pointer(const Event& event) {
     const auto index = hits_.hit(press->position);
     if (!index) return false;
     const ChatControl control = hits_.regions()[*index].control;
-    const bool ran = run_control(control);
+    // A press on a control is the user's, whether or not it applies now.
+    run_control(control);
     if (is_text_field(control)) {
       vesk_ui::TextInput* field = nullptr;
       if (std::holds_alternative<cc::FocusMain>(control)) field = &composers_.main;
@@ -112,7 +113,7 @@ bool ChatApp::route_pointer(const Event& event) {
         field->handle_event(event);
       }
     }
-    return ran || true;
+    return true;
   }
   if (std::holds_alternative<vesk_ui::PointerReleaseEvent>(event)) {
     bool any = false;
