@@ -26,8 +26,10 @@
 #include "vesk_actions/journal.hpp"
 #include "vesk_actions/permission.hpp"
 #include "vesk_actions/registry.hpp"
+#include "vesk_ui/image_store.hpp"
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
+#include "views/message_card.hpp"
 
 namespace chat {
 
@@ -111,6 +113,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool networking_allowed() const { return options_.networking_allowed; }
   vesk_actions::PermissionContext& permissions() { return permissions_; }
   AttachmentFlow& attachments() { return attachments_; }
+  // Decodes avatars and attachment images off the UI thread.
+  vesk_ui::ImageStore& images() { return images_; }
   // The workspace document once the first sync lent it; null before.
   doc::WorkspaceDoc* workspace_doc() { return glue_ ? &glue_->workspace : nullptr; }
   // Why changes are not being stored, while that lasts.
@@ -178,6 +182,9 @@ class ChatApp final : public vesk_ui::Widget {
   // chat_draw.cpp
   void layout_columns(const vesk_ui::DrawContext& ctx);
   ControlLabelContext label_context() const;
+  // What message cards read of the application: who is local, the open
+  // thread, images and the permission to show them, the message editor.
+  views::CardContext card_context();
 
   ChatAppOptions options_;
   // The chat's own action registry: "chat.action" decodes into actions the
@@ -198,6 +205,7 @@ class ChatApp final : public vesk_ui::Widget {
   TransientViews transients_;
   PointerState pointer_;
   AttachmentFlow attachments_;
+  vesk_ui::ImageStore images_;
 
   views::Hits hits_;  // of the last drawn frame
   views::Columns columns_;

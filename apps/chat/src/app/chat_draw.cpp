@@ -40,6 +40,16 @@ void ChatApp::layout_columns(const vesk_ui::DrawContext& ctx) {
                               nav_.open_thread.has_value(), ctx.theme.effective_ui_scale()});
 }
 
+views::CardContext ChatApp::card_context() {
+  views::CardContext cards{
+      model_, options_.me.user_id, nav_.open_thread ? std::string_view(*nav_.open_thread) : "", {}};
+  cards.attachments.images = &images_;
+  cards.attachments.media_allowed =
+      permissions_.check({vesk_actions::Permission::ShowMedia, nav_.conversation_workspace});
+  cards.editor = &composers_.editor;
+  return cards;
+}
+
 ControlLabelContext ChatApp::label_context() const {
   ControlLabelContext ctx;
   ctx.workspaces = &model_.workspaces;
@@ -91,9 +101,19 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
   list.y1 = composer.y0;
   const bool editing = nav_.edit_target.has_value();
-  views::draw_message_list(ctx, hits,
-                           {list, model_, nav_.open_channel, nav_.edit_target.value_or("")},
-                           scroll_.list, scroll_.heights);
+  const views::CardContext cards = card_context();
+  const views::VectorMessageSource source(model_.messages);
+  // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
+  const views::MessageListModel list_model{
+      list,
+      cards,
+      source,
+      open,
+      nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
+      can_write(),
+      options_.now_secs(),
+      options_.live};
+  views::draw_message_list(ctx, hits, list_model, scroll_.list, scroll_.heights);
   if (open) {
     const bool main_active = !(nav_.thread_focus && nav_.open_thread) && !editing;
     views::draw_composer(ctx, hits, {composer, composers_.main, false, main_active, can_write()});

@@ -125,7 +125,7 @@ bool ChatApp::route_pointer(const Event& event) {
   }
   if (const auto* wheel = std::get_if<vesk_ui::WheelEvent>(&event)) {
     // Wherever the pointer is, the wheel scrolls the message list.
-    const double step = wheel->unit == vesk_ui::WheelUnit::Lines ? 48 : 1;
+    const double step = wheel->unit == vesk_ui::WheelUnit::Lines ? 44 : 1;
     scroll_.list.scroll_by(wheel->dy * step);
     return true;
   }

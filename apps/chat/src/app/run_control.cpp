@@ -33,7 +33,7 @@ void ChatApp::open_channel(const std::string& id) {
     nav_.open_thread.reset();
     nav_.thread_focus = false;
     nav_.edit_target.reset();
-    scroll_.list.jump_to_latest();
+    scroll_.list.reset();
   }
   nav_.inbox_shown = false;
   nav_.conversation_workspace = ch->workspace;
