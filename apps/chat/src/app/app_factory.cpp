@@ -1,5 +1,6 @@
 #include "app/app_factory.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/config.hpp"
@@ -46,6 +47,12 @@ base::Status render_shot(const vesk_ui::launch::ShotRequest& request) {
   VESK_TRY_STATUS(frame->layout(*app));
   apply_scenario_after_layout(*app, request.name);
   frame->draw(*app);
+  // Pictures decode on the image store's workers: a screenshot waits for
+  // them, then draws again with them in place.
+  if (!app->images().is_idle()) {
+    app->images().block_until_idle(std::chrono::seconds(10));
+    frame->draw(*app);
+  }
   frame->draw_floating_surfaces(*app);
   VESK_TRY_STATUS(frame->write_png(*request.output));
   std::printf("chat: wrote shot to %s\n", request.output->c_str());
