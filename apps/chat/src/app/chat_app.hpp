@@ -30,6 +30,7 @@
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
 #include "views/message_card.hpp"
+#include "views/sidebar.hpp"
 
 namespace chat {
 
@@ -93,6 +94,10 @@ class ChatApp final : public vesk_ui::Widget {
   void open_thread(const std::string& root);
   void close_thread();
   void send_from_composer();
+  // The rename field takes the channel's or category's name and the keyboard.
+  void start_rename(RenameTarget target);
+  // Ends a rename: a non-empty trimmed name is dispatched; the field empties.
+  void commit_rename();
 
   // --- state, for the shot scenarios and tests ----------------------------
   const views::ChatModel& model() const { return model_; }
@@ -165,6 +170,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool route_key(const vesk_ui::KeyPressEvent& key);
   bool route_text(const vesk_ui::Event& event);
   bool composer_key(const vesk_ui::Event& event);
+  bool press_channel_row(const ChatControl& control, vesk_ui::Point at);
+  void end_swipe();
   void move_focus(bool backwards);
   bool focus_on_control() const;
   void update_hover();
@@ -185,6 +192,7 @@ class ChatApp final : public vesk_ui::Widget {
   // What message cards read of the application: who is local, the open
   // thread, images and the permission to show them, the message editor.
   views::CardContext card_context();
+  views::SidebarModel sidebar_model(vesk_ui::Rect area);
 
   ChatAppOptions options_;
   // The chat's own action registry: "chat.action" decodes into actions the

@@ -40,6 +40,24 @@ void ChatApp::layout_columns(const vesk_ui::DrawContext& ctx) {
                               nav_.open_thread.has_value(), ctx.theme.effective_ui_scale()});
 }
 
+views::SidebarModel ChatApp::sidebar_model(Rect area) {
+  views::SidebarModel m{area, model_, nav_, options_.me.user_id, {}, {}, {}, {}, {}, {}};
+  m.identity = {options_.me.display_name,
+                options_.me.initials,
+                options_.me.color_idx,
+                std::string(tr("chat-identity-available")),
+                false,
+                false,
+                false};
+  m.add_category_text = std::string(tr("chat-sidebar-add-category"));
+  if (transients_.rename)
+    m.rename = {transients_.rename->kind == RenameTarget::Kind::Channel, transients_.rename->id,
+                &composers_.rename};
+  const auto& swipe = pointer_.swipe;
+  m.swipe = {swipe.active, swipe.row, swipe.start.x, swipe.current.x};
+  return m;
+}
+
 views::CardContext ChatApp::card_context() {
   views::CardContext cards{
       model_, options_.me.user_id, nav_.open_thread ? std::string_view(*nav_.open_thread) : "", {}};
@@ -121,12 +139,7 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
 
   // Side panels: docked columns first, overlays over a scrim that dismisses.
   auto draw_left = [&] {
-    views::draw_sidebar(ctx, hits,
-                        {col.left,
-                         model_,
-                         nav_,
-                         {options_.me.display_name, options_.me.initials, options_.me.color_idx,
-                          std::string(tr("chat-identity-available"))}});
+    views::draw_sidebar(ctx, hits, sidebar_model(col.left), scroll_.sidebar);
   };
   auto draw_right = [&] {
     if (nav_.open_thread) {

@@ -54,6 +54,39 @@ void ChatApp::close_thread() {
   refresh();
 }
 
+void ChatApp::start_rename(RenameTarget target) {
+  std::string name;
+  if (target.kind == RenameTarget::Kind::Channel) {
+    const Channel* ch = model_.channel(target.id);
+    if (!ch) return;
+    name = ch->name;
+  } else {
+    auto it = std::find_if(model_.categories.begin(), model_.categories.end(),
+                           [&](const Category& c) { return c.id == target.id; });
+    if (it == model_.categories.end()) return;
+    name = it->name;
+  }
+  composers_.rename.set_text(name);
+  composers_.rename.set_cursor(composers_.rename.text().size());
+  composers_.rename.set_focused(true);
+  transients_.rename = std::move(target);
+  redraw_requested_ = true;
+}
+
+void ChatApp::commit_rename() {
+  if (!transients_.rename) return;
+  const RenameTarget target = *transients_.rename;
+  const std::string name = trim_text(composers_.rename.text());
+  transients_.rename.reset();
+  composers_.rename.set_text("");
+  composers_.rename.set_focused(false);
+  if (name.empty()) return;
+  if (target.kind == RenameTarget::Kind::Channel)
+    dispatch(ChatAction{ca::RenameChannel{target.id, name}});
+  else
+    dispatch(ChatAction{ca::RenameCategory{target.id, name}});
+}
+
 void ChatApp::send_from_composer() {
   if (!can_write() || !glue_) return;
   const bool thread = nav_.thread_focus && nav_.open_thread;
