@@ -1,5 +1,6 @@
 #include "app/app_factory.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/config.hpp"
@@ -45,6 +46,12 @@ base::Result<vesk_ui::ShotFrame> render_shot_frame(std::string_view scenario, ve
   VESK_TRY_STATUS(frame->layout(*app));
   apply_scenario_after_layout(*app, scenario);
   frame->draw(*app);
+  // Pictures decode on the image store's workers: a screenshot waits for
+  // them, then draws again with them in place.
+  if (!app->images().is_idle()) {
+    app->images().block_until_idle(std::chrono::seconds(10));
+    frame->draw(*app);
+  }
   frame->draw_floating_surfaces(*app);
   return std::move(frame).value();
 }

@@ -26,8 +26,11 @@
 #include "vesk_actions/journal.hpp"
 #include "vesk_actions/permission.hpp"
 #include "vesk_actions/registry.hpp"
+#include "vesk_ui/image_store.hpp"
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
+#include "views/message_card.hpp"
+#include "views/sidebar.hpp"
 
 namespace chat {
 
@@ -91,6 +94,10 @@ class ChatApp final : public vesk_ui::Widget {
   void open_thread(const std::string& root);
   void close_thread();
   void send_from_composer();
+  // The rename field takes the channel's or category's name and the keyboard.
+  void start_rename(RenameTarget target);
+  // Ends a rename: a non-empty trimmed name is dispatched; the field empties.
+  void commit_rename();
 
   // --- state, for the shot scenarios and tests ----------------------------
   const views::ChatModel& model() const { return model_; }
@@ -111,6 +118,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool networking_allowed() const { return options_.networking_allowed; }
   vesk_actions::PermissionContext& permissions() { return permissions_; }
   AttachmentFlow& attachments() { return attachments_; }
+  // Decodes avatars and attachment images off the UI thread.
+  vesk_ui::ImageStore& images() { return images_; }
   // The workspace document once the first sync lent it; null before.
   doc::WorkspaceDoc* workspace_doc() { return glue_ ? &glue_->workspace : nullptr; }
   // Why changes are not being stored, while that lasts.
@@ -161,6 +170,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool route_key(const vesk_ui::KeyPressEvent& key);
   bool route_text(const vesk_ui::Event& event);
   bool composer_key(const vesk_ui::Event& event);
+  bool press_channel_row(const ChatControl& control, vesk_ui::Point at);
+  void end_swipe();
   void move_focus(bool backwards);
   bool focus_on_control() const;
   void update_hover();
@@ -178,6 +189,10 @@ class ChatApp final : public vesk_ui::Widget {
   // chat_draw.cpp
   void layout_columns(const vesk_ui::DrawContext& ctx);
   ControlLabelContext label_context() const;
+  // What message cards read of the application: who is local, the open
+  // thread, images and the permission to show them, the message editor.
+  views::CardContext card_context();
+  views::SidebarModel sidebar_model(vesk_ui::Rect area);
 
   ChatAppOptions options_;
   // The chat's own action registry: "chat.action" decodes into actions the
@@ -198,6 +213,7 @@ class ChatApp final : public vesk_ui::Widget {
   TransientViews transients_;
   PointerState pointer_;
   AttachmentFlow attachments_;
+  vesk_ui::ImageStore images_;
 
   views::Hits hits_;  // of the last drawn frame
   views::Columns columns_;

@@ -152,6 +152,13 @@ void ChatApp::refresh() {
   for (auto& ch : model_.channels) {
     ch.unread = ch.id == nav_.open_channel ? 0 : wdoc.unread_count(ch.id, options_.me.user_id);
   }
+  // Who sits in the workspace's voice channels: a handful of small maps.
+  model_.voice.clear();
+  for (const auto& ch : model_.channels) {
+    if (ch.workspace != nav_.conversation_workspace || ch.kind != ChannelKind::Voice) continue;
+    if (auto people = doc::list_voice_participants(doc, ch.id); !people.empty())
+      model_.voice.emplace(ch.id, std::move(people));
+  }
 
   const bool messages_changed =
       first || changes.everything || channel_before != nav_.open_channel ||

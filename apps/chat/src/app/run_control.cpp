@@ -33,7 +33,7 @@ void ChatApp::open_channel(const std::string& id) {
     nav_.open_thread.reset();
     nav_.thread_focus = false;
     nav_.edit_target.reset();
-    scroll_.list.jump_to_latest();
+    scroll_.list.reset();
   }
   nav_.inbox_shown = false;
   nav_.conversation_workspace = ch->workspace;
@@ -52,6 +52,39 @@ void ChatApp::close_thread() {
   nav_.open_thread.reset();
   nav_.thread_focus = false;
   refresh();
+}
+
+void ChatApp::start_rename(RenameTarget target) {
+  std::string name;
+  if (target.kind == RenameTarget::Kind::Channel) {
+    const Channel* ch = model_.channel(target.id);
+    if (!ch) return;
+    name = ch->name;
+  } else {
+    auto it = std::find_if(model_.categories.begin(), model_.categories.end(),
+                           [&](const Category& c) { return c.id == target.id; });
+    if (it == model_.categories.end()) return;
+    name = it->name;
+  }
+  composers_.rename.set_text(name);
+  composers_.rename.set_cursor(composers_.rename.text().size());
+  composers_.rename.set_focused(true);
+  transients_.rename = std::move(target);
+  redraw_requested_ = true;
+}
+
+void ChatApp::commit_rename() {
+  if (!transients_.rename) return;
+  const RenameTarget target = *transients_.rename;
+  const std::string name = trim_text(composers_.rename.text());
+  transients_.rename.reset();
+  composers_.rename.set_text("");
+  composers_.rename.set_focused(false);
+  if (name.empty()) return;
+  if (target.kind == RenameTarget::Kind::Channel)
+    dispatch(ChatAction{ca::RenameChannel{target.id, name}});
+  else
+    dispatch(ChatAction{ca::RenameCategory{target.id, name}});
 }
 
 void ChatApp::send_from_composer() {
