@@ -39,6 +39,9 @@ ChatApp::ChatApp(ChatAppOptions options)
                        [] { return "m_" + base::Uuid::v4().simple(); },
                        [this] { return options_.now_secs ? options_.now_secs() : now_secs(); }}) {
   if (!options_.now_secs) options_.now_secs = [] { return now_secs(); };
+  options_.call_media.networking_allowed = options_.networking_allowed;
+  call_ = std::make_unique<media::CallController>(options_.me.user_id, options_.call_media,
+                                                  call_hooks());
   if (auto status = register_chat_actions(registry_); !status.ok()) {
     base::log::error("chat", "chat actions could not be registered: {}", status.error());
   }
@@ -140,7 +143,9 @@ bool ChatApp::take_redraw_request() {
 
 bool ChatApp::needs_animation_frame() const {
   // The caret does not blink, so a focused field needs no frames of its own.
-  return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending();
+  // A call's pictures and peers change without input: keep frames coming.
+  return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
+         call_->state().in_call;
 }
 
 }  // namespace chat
