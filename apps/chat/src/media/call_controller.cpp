@@ -19,7 +19,7 @@ void CallController::enter(const std::string& channel) {
   hooks_.reset_overlay();
 }
 
-void CallController::join_call(const std::string& channel) {
+void CallController::join_call(std::string channel) {
   if (!hooks_.may_capture()) return;
   if (state_.in_call && state_.channel != channel)
     hooks_.dispatch(ChatAction{ca::LeaveCall{state_.channel, local_user_}});

@@ -51,7 +51,8 @@ class CallController {
   CallMedia& media() { return media_; }
   const CallMedia& media() const { return media_; }
 
-  void join_call(const std::string& channel);
+  // By value: publishing refreshes the model the caller's text may live in.
+  void join_call(std::string channel);
   // The control: LeaveCall, leave locally, the leave tone. Nothing outside a call.
   void leave_call();
   // The framework's leave request, applied at the next frame without a tone.
