@@ -157,7 +157,11 @@ class Side {
       std::exit(1);
     }
     transport_ = std::move(t).value();
+    // As in the application: received audio is played on the network's
+    // thread the moment it arrives, on a stream of its own.
+    transport_->set_audio_receiver([this](const MediaPacket& p) { play(p); });
   }
+  ~Side() { transport_->set_audio_receiver(nullptr); }
   std::string ticket() const { return *transport_->ticket(); }
   void dial(const std::string& peer) { transport_->connect(peer); }
 
@@ -214,12 +218,14 @@ class Side {
     transport_->send(p);
   }
 
+  void play(const MediaPacket& p) {
+    const auto sent = log_.get(p.sender, p.seq);
+    if (sent && playback_.push(p.sender, p.payload) == chat::audio::PushOutcome::Queued)
+      lat_.add(lat_.audio, ms_since(*sent));
+  }
+
   void receive() {
-    std::vector<MediaPacket> packets;
-    {
-      std::lock_guard lock(tx_mu_);
-      packets = transport_->drain();
-    }
+    std::vector<MediaPacket> packets = transport_->drain();
     // Audio first: a packet must not wait behind a picture being decoded.
     std::stable_partition(packets.begin(), packets.end(),
                           [](const MediaPacket& p) { return p.kind == MediaKind::Microphone; });
@@ -228,8 +234,7 @@ class Side {
       if (!sent) continue;
       switch (p.kind) {
         case MediaKind::Microphone:
-          if (playback_.push(p.sender, p.payload) == chat::audio::PushOutcome::Queued)
-            lat_.add(lat_.audio, ms_since(*sent));
+          play(p);
           break;
         case MediaKind::Camera:
         case MediaKind::Screen: {
@@ -268,8 +273,8 @@ class Side {
   const std::vector<std::vector<std::uint8_t>>& camera_frames_;
   const std::vector<std::vector<std::uint8_t>>& screen_frames_;
   std::unique_ptr<chat::media::NetworkedTransport> transport_;
-  // The transport is single-threaded; this is the seam the application needs
-  // too: publishing (one sequence counter) from the media threads.
+  // Sending is safe from any thread; the lock keeps the send log in the
+  // order of the sequence numbers.
   std::mutex tx_mu_;
   std::uint64_t seq_ = 0;
   chat::audio::Playback playback_{"fakesink sync=true"};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "base/overloaded.hpp"
 #include "media_test_support.hpp"
@@ -321,6 +323,48 @@ TEST_F(Call, ResumingAShareAsksForTheScreenAndReportsTheOutcome) {
   frame();
   EXPECT_FALSE(call->state().in_call);
   EXPECT_EQ(call->take_resume_outcomes(), (std::vector<ResumeOutcome>{{"no", false}}));
+}
+
+TEST_F(Call, SourcesFollowTheSwitchesFrameByFrame) {
+  call->join_call("c_a");
+  frame();
+  auto& media = call->media();
+  EXPECT_TRUE(media.camera_running());
+  EXPECT_TRUE(media.audio().microphone().is_open());
+  const auto opened = media.audio().microphone().opened();
+
+  // Camera off closes the camera at the next frame; on again starts a new one.
+  call->toggle_audio_only();
+  frame();
+  EXPECT_FALSE(media.camera_running());
+  call->toggle_audio_only();
+  frame();
+  EXPECT_TRUE(media.camera_running());
+
+  // Muting closes the microphone; unmuting opens a new capture.
+  call->toggle_mute();
+  frame();
+  EXPECT_FALSE(media.audio().microphone().is_open());
+  call->toggle_mute();
+  frame();
+  EXPECT_TRUE(media.audio().microphone().is_open());
+  EXPECT_EQ(media.audio().microphone().opened(), opened + 1);
+
+  // Media is published with one counter; the loopback's own packets are
+  // never shown as someone else's.
+  for (int i = 0; i < 200 && media.next_seq() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    frame();
+  }
+  EXPECT_GE(media.next_seq(), 5u);
+  EXPECT_TRUE(media.latest_frames().camera.empty());
+
+  // Leaving tears everything down at the next frame and restarts numbering.
+  call->leave_call();
+  frame();
+  EXPECT_FALSE(media.camera_running());
+  EXPECT_FALSE(media.audio().microphone().is_open());
+  EXPECT_EQ(media.next_seq(), 0u);
 }
 
 }  // namespace
