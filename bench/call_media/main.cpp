@@ -163,6 +163,11 @@ class Side {
   }
   ~Side() { transport_->set_audio_receiver(nullptr); }
   std::string ticket() const { return *transport_->ticket(); }
+  // Media is taken only from a participant whose published ticket names the
+  // sending key, as the call's document would list them.
+  void admit(const std::string& user, const std::string& ticket) {
+    transport_->admit({{user, ticket}});
+  }
   void dial(const std::string& peer) { transport_->connect(peer); }
 
   // Receiving runs on its own thread too, so that audio is played as soon as
@@ -298,6 +303,8 @@ Call call(double seconds, bool share, const std::vector<std::vector<std::uint8_t
   Latencies lat;
   Side a("u_ann", share, log, lat, camera_frames, screen_frames);
   Side b("u_bob", false, log, lat, camera_frames, screen_frames);
+  a.admit("u_bob", b.ticket());
+  b.admit("u_ann", a.ticket());
   a.dial(b.ticket());
   b.dial(a.ticket());
   const auto length =
@@ -335,6 +342,13 @@ int main(int argc, char** argv) {
   const Call camera_call = call(seconds, false, camera_frames, screen_frames);
   const Call screen_call = call(seconds, true, camera_frames, screen_frames);
   const auto& lat = camera_call;
+  // A call that carried nothing measured nothing: say so instead of printing figures.
+  if (lat.video.empty() || lat.audio.empty() || (screen_call.screen.empty())) {
+    std::fprintf(stderr,
+                 "call_media: no media crossed the call (video %zu, audio %zu, screen %zu)\n",
+                 lat.video.size(), lat.audio.size(), screen_call.screen.size());
+    return 1;
+  }
   std::printf(
       "{\"bench\":\"call_media\",\"seconds\":%.1f,\"video_ms_p50\":%.2f,\"video_ms_p99\":%.2f,"
       "\"screen_ms_p99\":%.2f,\"audio_ms_p99\":%.2f,\"encode_cpu_ms\":%.2f,\"decode_cpu_ms\":%.2f,"
