@@ -6,6 +6,7 @@
 //   input_routing.cpp    events to the menu, controls, text fields and scrolling
 //   run_control.cpp      what each control does ("what happens when I press Send")
 //   semantic_controls.cpp  controls by name, the accessibility tree
+//   call_glue.cpp        the call's hooks into the document; its media step
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
 // chat's action registry, the same road automation and agents take.
@@ -23,6 +24,7 @@
 #include "app/view_state.hpp"
 #include "doc/attachment_flow.hpp"
 #include "doc/workspace_doc.hpp"
+#include "media/call_controller.hpp"
 #include "vesk_actions/journal.hpp"
 #include "vesk_actions/permission.hpp"
 #include "vesk_actions/registry.hpp"
@@ -47,6 +49,9 @@ struct ChatAppOptions {
   SeedKind seed = SeedKind::Home;
   // Day labels and message times read this clock; screenshots fix it.
   std::function<std::int64_t()> now_secs;
+  // Devices of calls (tests put test sources here) and how the networked
+  // session is built; `networking_allowed` above decides whether it is.
+  media::CallMediaOptions call_media;
 };
 
 // The identity screenshots and tests use: the demonstration seed's own user.
@@ -98,6 +103,18 @@ class ChatApp final : public vesk_ui::Widget {
   void start_rename(RenameTarget target);
   // Ends a rename: a non-empty trimmed name is dispatched; the field empties.
   void commit_rename();
+
+  // --- the call: its state and switches, what the overlay draws -----------
+  media::CallController& call() { return *call_; }
+  const media::CallController& call() const { return *call_; }
+  const media::CallState& call_state() const { return call_->state(); }
+  // The participants of the call's channel, talking first; empty out of a call.
+  std::vector<VoiceParticipant> call_participants() const;
+  const media::LatestFrames& latest_frames() const { return call_->media().latest_frames(); }
+  const vesk_ui::widget::video_player::VideoPlayer& self_view() const {
+    return call_->media().self_view();
+  }
+  const std::optional<std::string>& call_notice() const { return call_->media().notice(); }
 
   // --- state, for the shot scenarios and tests ----------------------------
   const views::ChatModel& model() const { return model_; }
@@ -179,7 +196,14 @@ class ChatApp final : public vesk_ui::Widget {
   vesk_ui::TextInput& active_composer();
   void store_draft_if_changed(vesk_ui::TextInput& input, const std::string& key);
 
+  // call_glue.cpp
+  media::CallHooks call_hooks();
+  std::vector<VoiceParticipant> voice_participants(const std::string& channel) const;
+  bool may_capture() const;
+  bool start_or_open_call();
+
   // run_control.cpp
+  bool open_or_join(const std::string& id);
   bool dismiss();
   void toggle_reaction(const std::string& msg, const std::string& emoji);
   void insert_into_active_composer(std::string_view text);
@@ -235,6 +259,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool redraw_requested_ = false;
   bool forced_animation_ = false;
   std::optional<ChatAction> deferred_;
+  // Declared last so it goes first: its hooks reach the members above.
+  std::unique_ptr<media::CallController> call_;
 };
 
 }  // namespace chat
