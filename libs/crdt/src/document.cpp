@@ -409,6 +409,18 @@ std::uint64_t Document::revision() const {
   return impl_->revision;
 }
 
+void Document::watch_strings(std::function<bool(std::string_view, std::string_view)> accept) {
+  impl_->watch = std::move(accept);
+  if (!impl_->watch) impl_->watched.clear();
+}
+
+std::vector<std::string> Document::take_watched_strings() {
+  std::vector<std::string> out(std::make_move_iterator(impl_->watched.begin()),
+                               std::make_move_iterator(impl_->watched.end()));
+  impl_->watched.clear();
+  return out;
+}
+
 // ---- replication ----
 
 base::Status Document::merge(Document& other) {

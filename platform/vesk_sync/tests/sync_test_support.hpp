@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "crdt/document.hpp"
 #include "vesk_sync/device_key.hpp"
+#include "vesk_sync/members.hpp"
 #include "vesk_sync/replicator.hpp"
 
 namespace sync_test {
@@ -39,6 +41,10 @@ struct Device {
     o.reconnect_min = 50ms;
     o.reconnect_max = 500ms;
     o.blocked = blocked;
+    o.blobs = blobs;
+    o.blob_answer_timeout = 5s;
+    o.blob_retry_min = 100ms;
+    o.blob_retry_max = 400ms;
     return o;
   }
   void start() {
@@ -81,6 +87,7 @@ struct Device {
   std::string name;
   std::uint16_t port = 0;
   std::set<std::string> blocked;
+  std::shared_ptr<strata::BlobStore> blobs;
   crdt::Document doc;
   std::unique_ptr<vesk_sync::Replicator> replicator;
 };
@@ -103,6 +110,25 @@ inline bool linked(Device& a, Device& b) {
   for (const auto& k : a.replicator->status().connected)
     if (k == b.key.public_key.to_text()) return true;
   return false;
+}
+
+// A invites B; B joins and both see each other's writes.
+inline void pair_up(Device& a, Device& b) {
+  auto ticket = a.replicator->invite();
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  std::atomic<bool> answered{false};
+  base::Status joined;
+  // The inviter's pump must run while the joiner waits for the answer.
+  std::thread joiner([&] {
+    joined = b.replicator->join(*ticket);
+    answered = true;
+  });
+  ASSERT_TRUE(pump_until({&a}, [&] { return answered.load(); }));
+  joiner.join();
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  // Joined for good once the joiner holds the member list that names the inviter.
+  ASSERT_TRUE(pump_until(
+      {&a, &b}, [&] { return vesk_sync::find_member(b.doc, a.key.public_key).has_value(); }));
 }
 
 }  // namespace sync_test
