@@ -97,10 +97,12 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
 EOF
 ref=$(sha256sum "$work/files/pier.png" | cut -c1-64)
 on a invoke chat.channel:c_general attach pier.png >/dev/null
+# The program takes a finished import in on its next frame, and a finished
+# import asks for none, so an action makes one.
 for _ in $(seq 300); do
-  [[ -f "$work/a/data/vesk/blobs/${ref:0:2}/${ref:2}" ]] && break
-  on a ping >/dev/null  # a turn of the loop takes the finished import in
-  sleep 0.1
+  on a invoke chat.channel:c_general mark-read >/dev/null
+  on a search pier --limit 1 | grep -qF '"pier.png"' && break
+  sleep 0.2
 done
 wait_found a pier 1 "pier.png"
 on a invoke chat.channel:c_general post "zebra crossing before the join" >/dev/null
