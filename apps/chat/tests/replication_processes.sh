@@ -97,12 +97,12 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
 EOF
 ref=$(sha256sum "$work/files/pier.png" | cut -c1-64)
 on a invoke chat.channel:c_general attach pier.png >/dev/null
-# The program takes a finished import in on its next frame, and a finished
-# import asks for none, so an action makes one.
-for _ in $(seq 300); do
-  on a invoke chat.channel:c_general mark-read >/dev/null
-  on a search pier --limit 1 | grep -qF '"pier.png"' && break
+# The program takes a finished import in only when something else makes it
+# draw (an import asks for no frame of its own), so a message follows it.
+for i in $(seq 100); do
   sleep 0.2
+  on a invoke chat.channel:c_general post "tick $i" >/dev/null
+  on a search pier --limit 1 | grep -qF '"pier.png"' && break
 done
 wait_found a pier 1 "pier.png"
 on a invoke chat.channel:c_general post "zebra crossing before the join" >/dev/null
