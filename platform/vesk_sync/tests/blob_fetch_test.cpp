@@ -134,8 +134,10 @@ TEST(BlobFetch, ABlobNobodyHasIsUnavailableUntilAPeerGetsIt) {
   EXPECT_FALSE(p.b_store->has(ref));
   // Once a has it (a copy came by other means), b's retry brings it.
   ASSERT_TRUE(p.a_store->put(bytes).ok());
-  ASSERT_TRUE(pump_until({&p.a, &p.b}, [&] { return p.b_store->has(ref); }));
-  EXPECT_EQ(p.b.replicator->status().blobs_missing, 0u);
+  ASSERT_TRUE(pump_until({&p.a, &p.b}, [&] {
+    return p.b_store->has(ref) && p.b.replicator->status().blobs_missing == 0;
+  }));
+  EXPECT_EQ(p.b_store->get(ref), bytes);
 }
 
 TEST(BlobFetch, BytesThatDoNotHashToTheReferenceAreNeverStored) {
