@@ -14,8 +14,9 @@
 // that its changes do not show (the receiver keeps the greatest count it
 // heard, and a change's sequence number is a count), a change's hash is
 // computed from its bytes rather than sent, and heads that are just the last
-// change sent are a flag. A replica that has nothing yet gets the whole
-// history as one bundle in the compressed columnar form of a saved document.
+// change sent are a flag. A replica that lacks most of the history gets the
+// whole of it as one bundle in the compressed columnar form of a saved
+// document.
 //
 // The first message goes out without changes; the answer carries everything
 // the other side lacks, so two replicas meet in one round trip plus an ack.
@@ -62,8 +63,8 @@ constexpr std::uint8_t kSyncTag = 'S';
 constexpr std::uint8_t kSyncVersion = 2;
 constexpr std::uint8_t kHeadsAreLast = 1;
 constexpr std::uint8_t kBundle = 2;
-// A replica with nothing that lacks at least this many changes gets them as
-// one bundle.
+// A replica that lacks at least this many changes, and at least half of all,
+// gets them as one bundle.
 constexpr std::size_t kBundleAtLeast = 32;
 
 struct Message {
@@ -159,8 +160,11 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   const bool news = !s.sent_any || s.last_sent_heads != heads;
   if (to_send.empty() && (!news || (s.heard && s.their_heads == heads && s.sent_any)))
     return std::nullopt;
-  const bool bundle = s.heard && s.their_have.empty() && s.their_heads.empty() &&
-                      to_send.size() >= kBundleAtLeast && to_send.size() == impl_->changes.size();
+  // Most of the history missing there (a new device, one that seeded a little
+  // of its own first, a long absence): the whole document travels compact,
+  // and what the receiver already holds is skipped when it merges.
+  const bool bundle =
+      s.heard && to_send.size() >= kBundleAtLeast && 2 * to_send.size() >= impl_->changes.size();
   const bool heads_are_last = !bundle && !to_send.empty() && heads.size() == 1 &&
                               impl_->changes[to_send.back()].hash == heads[0];
   detail::Writer w;

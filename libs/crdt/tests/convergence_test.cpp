@@ -178,10 +178,15 @@ TEST(CrdtConvergence, BadSyncMessagesAreRefusedWithoutEffect) {
   EXPECT_EQ(*b.get(ObjId::root(), "k")->str(), "v");
 }
 
-// A live change travels with little around it; a replica that has nothing
-// gets the whole history as one compact bundle, and both end identical.
+// A live change travels with little around it; a replica that lacks most of
+// the history (here: it wrote a little of its own first) gets it as one
+// compact bundle, and both end identical.
 TEST(CrdtConvergence, LiveChangesTravelLeanAndANewReplicaGetsOneBundle) {
   Document a(testing::actor_of(1)), b(testing::actor_of(2));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b.put(ObjId::root(), "seed" + std::to_string(i), std::int64_t{i}).ok());
+    b.commit();
+  }
   for (int i = 0; i < 2000; ++i) {
     ASSERT_TRUE(a.put(ObjId::root(), "m" + std::to_string(i),
                       std::string("message number ") + std::to_string(i))
