@@ -16,6 +16,7 @@
 
 #include "app_test_support.hpp"
 #include "doc/apply.hpp"
+#include "doc/projection.hpp"
 #include "doc/seeds.hpp"
 
 namespace chat {
@@ -297,6 +298,36 @@ TEST_F(DesktopNotificationsTest, NothingWhileTheWindowIsInFront) {
   from_other_replica({message("c_general", "m_away", "u_ana", "@Local User back?", {me})});
   ASSERT_TRUE(frames_until([&] { return daemon_->shown().size() == 1; }));
   EXPECT_EQ(daemon_->shown()[0].body, "@Local User back?");
+}
+
+// Texts from another replica are hostile: the body the bus carries is valid
+// UTF-8 notification markup of bounded size, whatever the message holds.
+TEST(MentionWatch, BodyIsBoundedValidMarkup) {
+  crdt::Document document;
+  doc::seed_home(document, "u_local", "Local User", "LU");
+  document.commit();
+  doc::WorkspaceDoc wdoc(document);
+  views::ChatModel model;
+  MentionWatch watch;
+  auto look = [&] {
+    model.channels = doc::list_channels(document);
+    return watch.look(wdoc, model, "u_local", true);
+  };
+  EXPECT_TRUE(look().empty());  // the starting point
+  std::string text = "@Local User ";
+  for (int i = 0; i < 200; ++i) text += "é<";
+  doc::apply(wdoc, message("c_general", "m_long", "u_ana", text, {{"u_local", 0, 11, false}}));
+  document.commit();
+  const auto notices = look();
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string& body = notices[0].body;
+  EXPECT_TRUE(g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr));
+  EXPECT_EQ(body.find('<'), std::string::npos);
+  EXPECT_TRUE(body.ends_with("…"));
+  EXPECT_LE(body.size(), MentionWatch::kMaxBodyBytes * 4 + 3);  // "<" grows to "&lt;"
+  EXPECT_EQ(notices[0].target.message, "m_long");
+  EXPECT_EQ(notices[0].target.workspace, "ws_home");
+  EXPECT_TRUE(look().empty());  // once
 }
 
 }  // namespace

@@ -255,15 +255,16 @@ std::vector<chat_operation::RevealMessage> DesktopNotifier::take_chosen() {
 
 // ---------------------------------------------------------------------------
 
-void MentionNotifications::start(std::function<void()> wake) {
-  if (enabled_ && !notifier_) notifier_ = std::make_unique<DesktopNotifier>(std::move(wake));
-}
-
 std::vector<chat_operation::RevealMessage> MentionNotifications::follow(
     doc::WorkspaceDoc& wdoc, const views::ChatModel& model, std::string_view me) {
+  if (!enabled_ || !wake_) return {};
+  // Connected once a window shows the chat. The watch starts with the first
+  // frame all the same: what was there before the window showed is never
+  // notified, whenever the connection comes.
+  if (!notifier_ && shown_) notifier_ = std::make_unique<DesktopNotifier>(wake_);
+  auto notices = watch_.look(wdoc, model, me, notifier_ && !focused_);
   if (!notifier_) return {};
-  const bool wanted = shown_ && !focused_;
-  for (auto& n : watch_.look(wdoc, model, me, wanted)) notifier_->show(std::move(n));
+  for (auto& n : notices) notifier_->show(std::move(n));
   auto chosen = notifier_->take_chosen();
   if (!chosen.empty()) raise_ = true;
   return chosen;

@@ -72,15 +72,16 @@ class DesktopNotifier {
   std::unique_ptr<Impl> impl_;
 };
 
-// What ChatApp keeps: the watch, the notifier once the window lends a waker,
+// What ChatApp keeps: the watch, the notifier once a window shows the chat,
 // whether the window is shown and focused, and the window's raise request.
 class MentionNotifications {
  public:
   explicit MentionNotifications(bool enabled) : enabled_(enabled) {}
 
-  // The window's waker arrived: notices can go out and come back.
-  void start(std::function<void()> wake);
-  // The chat is shown in a window (a drawn frame); never in --serve.
+  // The frame loop's waker, for choices that come back while the window sleeps.
+  void start(std::function<void()> wake) { wake_ = std::move(wake); }
+  // The chat is shown in a window (a drawn frame); never in --serve, which
+  // therefore never speaks to the notification service.
   void shown() { shown_ = true; }
   void set_focused(bool focused) { focused_ = focused; }
 
@@ -100,6 +101,7 @@ class MentionNotifications {
   bool shown_ = false;
   bool focused_ = false;
   bool raise_ = false;
+  std::function<void()> wake_;
   MentionWatch watch_;
   std::unique_ptr<DesktopNotifier> notifier_;
 };
