@@ -376,6 +376,7 @@ TEST(AutomationCommandLine, BuildsRequestsAndRefusesBadWords) {
       {{"invite"}, "invite", json::object()},
       {{"join", "vesk-invite:abc"}, "join", {{"ticket", "vesk-invite:abc"}}},
       {{"replication"}, "replication.status", json::object()},
+      {{"raise"}, "window.raise", json::object()},
   };
   for (const auto& c : good) {
     auto cmd = parse_command_line(c.words);
