@@ -265,6 +265,21 @@ std::string answer_request(AutomationHost& host, const AutomationRequest& reques
     } else {
       error = RequestError{"failed", status.error()};
     }
+  } else if (m == "window.raise") {
+    const auto document = string_param(params, "document", false, error);
+    if (!error) {
+      switch (host.raise_window(document.value_or(""))) {
+        case RaiseOutcome::Raised:
+          result = json{{"raised", true}};
+          break;
+        case RaiseOutcome::NoWindow:
+          error = RequestError{"no-window", "the running program has no window (--serve)"};
+          break;
+        case RaiseOutcome::OtherDocument:
+          error = RequestError{"other-document", "the running program has another document open"};
+          break;
+      }
+    }
   } else {
     error = RequestError{"unknown-method", "unknown method " + m};
   }

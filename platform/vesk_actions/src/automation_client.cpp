@@ -149,9 +149,9 @@ base::Result<CommandLine> parse_command_line(const std::vector<std::string>& all
     }
     if (query.empty()) return base::make_error("search needs words to look for");
     params["query"] = query;
-  } else if (cmd == "invite" || cmd == "replication") {
+  } else if (cmd == "invite" || cmd == "replication" || cmd == "raise") {
     VESK_TRY_STATUS(need(0, 0));
-    method = cmd == "invite" ? "invite" : "replication.status";
+    method = cmd == "invite" ? "invite" : cmd == "raise" ? "window.raise" : "replication.status";
   } else if (cmd == "join") {
     VESK_TRY_STATUS(need(1, 1));
     method = "join";
@@ -183,6 +183,7 @@ std::string usage_text(const std::string& program) {
          "  invite                                a one-time ticket for another device\n"
          "  join TICKET                           replicate with the device that invited\n"
          "  replication                           this device's key, members and links\n"
+         "  raise                                 bring the window to the front\n"
          "  raw JSON                              send one request as written\n";
 }
 

@@ -376,6 +376,7 @@ TEST(AutomationCommandLine, BuildsRequestsAndRefusesBadWords) {
       {{"invite"}, "invite", json::object()},
       {{"join", "vesk-invite:abc"}, "join", {{"ticket", "vesk-invite:abc"}}},
       {{"replication"}, "replication.status", json::object()},
+      {{"raise"}, "window.raise", json::object()},
   };
   for (const auto& c : good) {
     auto cmd = parse_command_line(c.words);
@@ -431,4 +432,55 @@ TEST(AutomationReplication, InviteAndJoinReachTheHostOrAreRefused) {
   EXPECT_EQ(answer(host, R"({"id":1,"method":"join"})")["error"]["code"], "bad-request");
 }
 
+}  // namespace vesk_actions
+
+namespace vesk_actions {
+namespace {
+
+// A second launch asks the running program to show its window; the answer
+// tells it whether it may exit, must say there is no window, or is not about
+// its document at all.
+TEST(AutomationRaise, AnswersForEachKindOfHost) {
+  struct Windowed : FakeHost {
+    std::vector<std::string> asked;
+    RaiseOutcome raise_window(std::string_view document) override {
+      asked.emplace_back(document);
+      return document.empty() || document == "/data/mine" ? RaiseOutcome::Raised
+                                                          : RaiseOutcome::OtherDocument;
+    }
+  } windowed;
+  FakeHost headless;
+  auto answer = [](AutomationHost& host, const std::string& line) {
+    return nlohmann::json::parse(answer_request(host, parse_request(line).value()));
+  };
+  struct Case {
+    AutomationHost* host;
+    const char* line;
+    const char* error_code;  // null: raised
+  };
+  const Case cases[] = {
+      {&windowed, R"({"id":1,"method":"window.raise"})", nullptr},
+      {&windowed, R"({"id":2,"method":"window.raise","params":{"document":"/data/mine"}})",
+       nullptr},
+      {&windowed, R"({"id":3,"method":"window.raise","params":{"document":"/data/other"}})",
+       "other-document"},
+      {&windowed, R"({"id":4,"method":"window.raise","params":{"document":7}})", "bad-request"},
+      {&headless, R"({"id":5,"method":"window.raise"})", "no-window"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = answer(*c.host, c.line);
+    if (c.error_code) {
+      EXPECT_FALSE(reply["ok"].get<bool>()) << c.line;
+      EXPECT_EQ(reply["error"]["code"], c.error_code) << c.line;
+    } else {
+      EXPECT_TRUE(reply["ok"].get<bool>()) << c.line;
+      EXPECT_EQ(reply["result"]["raised"], true) << c.line;
+    }
+  }
+  EXPECT_EQ(windowed.asked, (std::vector<std::string>{"", "/data/mine", "/data/other"}));
+  EXPECT_EQ(answer(headless, R"({"id":5,"method":"window.raise"})")["error"]["message"],
+            "the running program has no window (--serve)");
+}
+
+}  // namespace
 }  // namespace vesk_actions

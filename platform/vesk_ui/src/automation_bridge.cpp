@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "base/log.hpp"
 #include "replication_hook.hpp"
+#include "vesk_ui/persist.hpp"
 #include "vesk_ui/widget.hpp"
 
 #if VESK_UI_HAS_ACTIONS
@@ -37,8 +39,8 @@ accessibility::Action to_action(vesk_actions::SemanticAction a) {
 // the Widget protocol for the tree and the controls.
 class FrameHost final : public vesk_actions::AutomationHost {
  public:
-  FrameHost(Widget& widget, const accessibility::Tree& tree)
-      : widget_(widget), own_(widget.automation_host()), tree_(tree) {}
+  FrameHost(Widget& widget, const accessibility::Tree& tree, const std::function<void()>& raise)
+      : widget_(widget), own_(widget.automation_host()), tree_(tree), raise_(raise) {}
 
   std::vector<vesk_actions::Resource> resource_roots() override {
     return own_ ? own_->resource_roots() : std::vector<vesk_actions::Resource>{};
@@ -84,22 +86,43 @@ class FrameHost final : public vesk_actions::AutomationHost {
     return AutomationHost::replication_status();
   }
 
+  vesk_actions::RaiseOutcome raise_window(std::string_view document) override {
+    if (!raise_) return vesk_actions::RaiseOutcome::NoWindow;
+    if (!document.empty() && !same_folder(document, persist::opened_folder()))
+      return vesk_actions::RaiseOutcome::OtherDocument;
+    raise_();
+    return vesk_actions::RaiseOutcome::Raised;
+  }
+
   bool ran_control = false;
 
  private:
+  // A folder named by another path to the same place is the same folder; a
+  // window without a document file (in memory) has none to share.
+  static bool same_folder(std::string_view asked, const std::filesystem::path& opened) {
+    if (opened.empty()) return false;
+    std::error_code ec1, ec2;
+    const auto a = std::filesystem::weakly_canonical(std::filesystem::path(asked), ec1);
+    const auto b = std::filesystem::weakly_canonical(opened, ec2);
+    return !ec1 && !ec2 && a == b;
+  }
+
   Widget& widget_;
   vesk_actions::AutomationHost* own_;
   const accessibility::Tree& tree_;
+  const std::function<void()>& raise_;
 };
 
 }  // namespace
 
 struct AutomationBridge::Impl {
   std::unique_ptr<vesk_actions::AutomationEndpoint> endpoint;
+  std::function<void()> raise;
 };
 
 std::unique_ptr<AutomationBridge> AutomationBridge::open(std::string_view program,
-                                                         std::function<void()> wake) {
+                                                         std::function<void()> wake,
+                                                         std::function<void()> raise) {
   std::string path;
   if (const char* p = std::getenv("VESK_AUTOMATION_SOCKET"); p && *p) {
     path = p;
@@ -121,11 +144,12 @@ std::unique_ptr<AutomationBridge> AutomationBridge::open(std::string_view progra
   base::log::info("vesk_ui", "automation endpoint at {}", path);
   auto impl = std::make_unique<Impl>();
   impl->endpoint = std::move(endpoint).value();
+  impl->raise = std::move(raise);
   return std::unique_ptr<AutomationBridge>(new AutomationBridge(std::move(impl)));
 }
 
 bool AutomationBridge::serve(Widget& widget, const accessibility::Tree& last_frame) {
-  FrameHost host(widget, last_frame);
+  FrameHost host(widget, last_frame, impl_->raise);
   // One at a time, stopping after a control ran: a client that runs a
   // control and then asks for the tree must see the frame drawn after it.
   while (!host.ran_control && impl_->endpoint->serve(host, 1) > 0) {
@@ -147,7 +171,8 @@ struct AutomationBridge::Impl {
   std::string path;
 };
 
-std::unique_ptr<AutomationBridge> AutomationBridge::open(std::string_view, std::function<void()>) {
+std::unique_ptr<AutomationBridge> AutomationBridge::open(std::string_view, std::function<void()>,
+                                                         std::function<void()>) {
   base::log::info("vesk_ui", "automation is off: this build has no action framework");
   return nullptr;
 }

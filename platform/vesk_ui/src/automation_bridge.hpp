@@ -23,9 +23,11 @@ class AutomationBridge {
   // $XDG_RUNTIME_DIR/<program>/automation.sock. Answers null (and says why
   // in the log) when there is no safe place for the socket, another instance
   // holds it, or the build has no action framework: the window works without.
-  // `wake` runs on the endpoint's thread whenever a request waits.
+  // `wake` runs on the endpoint's thread whenever a request waits. `raise`
+  // brings the window to the front, on the UI thread; none: no window.
   static std::unique_ptr<AutomationBridge> open(std::string_view program,
-                                                std::function<void()> wake);
+                                                std::function<void()> wake,
+                                                std::function<void()> raise = {});
   ~AutomationBridge();
   AutomationBridge(const AutomationBridge&) = delete;
   AutomationBridge& operator=(const AutomationBridge&) = delete;

@@ -101,6 +101,7 @@ int run_serve(const launch::LaunchDescription& desc, std::string_view program, s
 
   const auto wake = [&waker] { waker.wake(); };
   auto automation = AutomationBridge::open(program, wake);
+  widget->attach_waker(wake);
   auto replication = ReplicationHook::start(document.get(), wake);
   base::log::info("vesk_ui", "{} serves its document until stopped", program);
 

@@ -7,9 +7,9 @@
 
 #include "atspi_bridge.hpp"
 #include "automation_bridge.hpp"
-#include "replication_hook.hpp"
 #include "base/log.hpp"
 #include "frame.hpp"
+#include "replication_hook.hpp"
 #include "sdl_input.hpp"
 #include "vesk_ui/clipboard.hpp"
 #include "vesk_ui/text.hpp"
@@ -72,7 +72,12 @@ WindowLoop::WindowLoop(std::string_view program, SdlCanvas& canvas, Widget& widg
     e.type = type;
     SDL_PushEvent(&e);
   };
-  automation_ = AutomationBridge::open(program, wake);
+  automation_ = AutomationBridge::open(program, wake, [this] { raise(); });
+  // The widget's own wake asks for a frame, not only for requests served.
+  widget_.attach_waker([wake, woke = widget_woke_] {
+    woke->store(true);
+    wake();
+  });
   // The opened document replicates with the user's other devices.
   replication_ = ReplicationHook::start(document_, wake);
   // Screen readers see the same tree and run the same controls.
@@ -85,6 +90,7 @@ WindowLoop::~WindowLoop() = default;
 void WindowLoop::run() {
   while (running_) {
     if (replication_ && replication_->pump()) dirty_ = true;
+    if (widget_woke_->exchange(false)) dirty_ = true;
     bool animating = wants_frame();
     if (dirty_ || animating) {
       draw_frame();
@@ -150,6 +156,7 @@ void WindowLoop::draw_frame() {
       frame_draw(widget_, env, canvas_.surface, false);
       frame_draw(widget_, env, canvas_.surface, true);
       desktop_.end_frame();
+      follow_desktop_requests();
       last_tree_ = frame_accessibility(widget_);
       if (atspi_) atspi_->publish(last_tree_, desktop_.window_origin());
     }
@@ -201,6 +208,27 @@ void WindowLoop::deliver(const Event& e) {
   after_widget_call();
 }
 
+// A title that follows the widget's state (its unread count), and the
+// window brought forward when the widget asks.
+void WindowLoop::follow_desktop_requests() {
+  try {
+    if (auto title = widget_.window_title(); title && *title != title_) {
+      title_ = std::move(*title);
+      SDL_SetWindowTitle(canvas_.window, title_.c_str());
+    }
+    if (widget_.take_raise_request()) raise();
+  } catch (const std::exception& ex) {
+    base::log::error("vesk_ui", "a window request failed: {}", ex.what());
+  }
+}
+
+void WindowLoop::raise() {
+  if (SDL_GetWindowFlags(canvas_.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(canvas_.window);
+  SDL_ShowWindow(canvas_.window);
+  SDL_RaiseWindow(canvas_.window);
+  dirty_ = true;
+}
+
 // What the widget asked of its floating surfaces goes to the desktop host,
 // whose answers come back as events; text it hands over goes to the
 // clipboard; and the window draws again.
@@ -215,6 +243,7 @@ void WindowLoop::after_widget_call() {
   } catch (const std::exception& ex) {
     base::log::error("vesk_ui", "handing over text failed: {}", ex.what());
   }
+  follow_desktop_requests();
   dirty_ = true;
 }
 

@@ -8,7 +8,9 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "vesk_ui/accessibility.hpp"
@@ -77,6 +79,9 @@ class WindowLoop {
   void deliver_floating_messages();
   void serve_automation();
   void after_widget_call();
+  void follow_desktop_requests();
+  // Brings the window to the front (restored when minimised).
+  void raise();
 
   SdlCanvas& canvas_;
   Widget& widget_;
@@ -90,6 +95,9 @@ class WindowLoop {
   std::unique_ptr<ReplicationHook> replication_;
   std::unique_ptr<AtspiBridge> atspi_;
   accessibility::Tree last_tree_;
+  std::string title_;  // as last set from the widget
+  // Set from any thread by the waker handed to the widget.
+  std::shared_ptr<std::atomic<bool>> widget_woke_ = std::make_shared<std::atomic<bool>>(false);
   const char* dump_path_ = nullptr;  // VESK_UI_FRAME_DUMP: every frame as PNG
 
   double user_scale_ = 1;

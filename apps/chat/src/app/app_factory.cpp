@@ -18,6 +18,7 @@ std::unique_ptr<ChatApp> make_live_app(const Environment& env) {
   options.networking_allowed = networking_allowed(env);
   options.attachment_dir = attachment_directory(env);
   options.seed = SeedKind::Home;
+  options.desktop_notifications = true;
   return std::make_unique<ChatApp>(std::move(options));
 }
 

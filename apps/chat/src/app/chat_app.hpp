@@ -20,6 +20,7 @@
 #include "actions/dispatch.hpp"
 #include "actions/operations.hpp"
 #include "actions/search_index.hpp"
+#include "app/desktop_notifications.hpp"
 #include "app/local_identity.hpp"
 #include "app/view_state.hpp"
 #include "doc/attachment_flow.hpp"
@@ -47,6 +48,9 @@ struct ChatAppOptions {
   bool networking_allowed = false;
   std::filesystem::path attachment_dir = "/var/workspace";
   SeedKind seed = SeedKind::Home;
+  // Mentions reach the desktop's notification service while the window is
+  // away (the live window only).
+  bool desktop_notifications = false;
   // Day labels and message times read this clock; screenshots fix it.
   std::function<std::int64_t()> now_secs;
   // Devices of calls (tests put test sources here) and how the networked
@@ -83,6 +87,9 @@ class ChatApp final : public vesk_ui::Widget {
   bool perform_semantic_action(std::string_view name,
                                const vesk_ui::accessibility::SemanticAction& action) override;
   vesk_actions::AutomationHost* automation_host() override;
+  std::optional<std::string> window_title() const override { return window_title_for(model_); }
+  bool take_raise_request() override { return notifications_.take_raise_request(); }
+  void attach_waker(std::function<void()> wake) override { notifications_.start(std::move(wake)); }
 
   // --- what views, automation and the frame cycle ask of the application --
   // Runs a control's effect; false when it does not apply now.
@@ -181,6 +188,7 @@ class ChatApp final : public vesk_ui::Widget {
   void refresh_composers();
   void mark_read();
   void follow_navigation_requests();
+  void follow_notifications();
 
   // input_routing.cpp
   bool route_pointer(const vesk_ui::Event& event);
@@ -238,6 +246,7 @@ class ChatApp final : public vesk_ui::Widget {
   PointerState pointer_;
   AttachmentFlow attachments_;
   vesk_ui::ImageStore images_;
+  MentionNotifications notifications_{options_.desktop_notifications};
 
   views::Hits hits_;  // of the last drawn frame
   views::Columns columns_;

@@ -95,6 +95,7 @@ ControlLabelContext ChatApp::label_context() const {
 
 void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   now_ = ctx.now;
+  notifications_.shown();
   layout_columns(ctx);
   const auto& c = ctx.theme.colors;
   auto& p = ctx.painter;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "actions/resources.hpp"
 #include "app/chat_app.hpp"
+#include "base/log.hpp"
 #include "doc/drafts.hpp"
 #include "doc/legacy_attachments.hpp"
 #include "doc/projection.hpp"
@@ -61,10 +63,25 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   // 9: a thread whose root went away closes.
   if (nav_.open_thread && !doc::message_exists(glue_->workspace, *nav_.open_thread)) close_thread();
 
+  // Before marking read: what arrived unread may deserve a notification.
+  follow_notifications();
+
   // 10: mark read while the list sits at the newest message.
   mark_read();
   // 11: the call's media: dial, publish, receive; out of a call, tear down.
   call_->media_step();
+}
+
+// Mentions that came while the window was away go to the desktop; a
+// notification the user chose opens its message as an agent's request would.
+void ChatApp::follow_notifications() {
+  for (auto& reveal : notifications_.follow(glue_->workspace, model_, options_.me.user_id)) {
+    const auto result = handle_operation(
+        encode_operation(ChatOperation{std::move(reveal)}, vesk_actions::OperationType::View),
+        vesk_actions::OperationType::View);
+    if (result.outcome == OperationOutcome::Failed)
+      base::log::info("chat", "a chosen notification opens nothing: {}", result.error);
+  }
 }
 
 void ChatApp::attach_document(crdt::Document& document) {

@@ -49,6 +49,8 @@ void ChatApp::store_draft_if_changed(vesk_ui::TextInput& input, const std::strin
 
 bool ChatApp::handle_event(const Event& event) {
   bool handled = false;
+  if (const auto* focus = std::get_if<vesk_ui::FocusEvent>(&event))
+    notifications_.set_focused(focus->gained);
 
   if (transients_.context_menu) {
     auto& open = *transients_.context_menu;

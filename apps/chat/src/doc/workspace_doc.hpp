@@ -61,7 +61,7 @@ class WorkspaceDoc {
   std::uint32_t unread_count(std::string_view channel, std::string_view person);
 
   // Who follows the changes: each gets every change once, whoever takes first.
-  enum class Follower : unsigned char { Search, View };
+  enum class Follower : unsigned char { Search, View, Notify };
 
   // What changed since the previous call by this follower: local writes,
   // merges and sync alike. Gathering starts with a follower's first call,
@@ -87,8 +87,10 @@ class WorkspaceDoc {
     bool following = false;
     ChatChanges changes;
   };
-  Gathered followers_[2];
-  bool following() const { return followers_[0].following || followers_[1].following; }
+  Gathered followers_[3];
+  bool following() const {
+    return followers_[0].following || followers_[1].following || followers_[2].following;
+  }
   // The root and what the workspaces, categories, channels and people are
   // read from, as of the last change to any of them.
   std::unordered_set<crdt::ObjId> structure_objects_;

@@ -8,7 +8,7 @@
 // Methods: "ping", "resources.list" {depth?}, "resources.resolve" {address},
 // "actions.invoke" {address, action, value?, confirm?}, "controls.run" {name,
 // action?, text?}, "search" {query, cursor?, limit?}, "accessibility.tree",
-// "invite", "join" {ticket}, "replication.status".
+// "invite", "join" {ticket}, "replication.status", "window.raise" {document?}.
 // Requests reach the host only through `answer_request`, which the host calls
 // on its UI thread.
 
@@ -40,6 +40,13 @@ std::string reply_error(const nlohmann::json& id, std::string_view code, std::st
 
 enum class ControlOutcome : std::uint8_t { Handled, NotHandled, Queued };
 
+// What became of a request to bring the host's window to the front.
+enum class RaiseOutcome : std::uint8_t {
+  Raised,
+  NoWindow,       // the host runs without a window
+  OtherDocument,  // the host has another document open than the one asked about
+};
+
 // What an application offers to automation. Called on the UI thread only.
 class AutomationHost {
  public:
@@ -64,6 +71,14 @@ class AutomationHost {
   }
   virtual base::Result<nlohmann::json> replication_status() {
     return base::make_error("this program does not replicate its document");
+  }
+
+  // A second launch of the program hands over to the running one: it asks
+  // for the window to come to the front. `document` is the folder of the
+  // document that launch would open (empty when it does not know); a host
+  // with another document open leaves its window alone.
+  virtual RaiseOutcome raise_window(std::string_view /*document*/) {
+    return RaiseOutcome::NoWindow;
   }
 };
 

@@ -26,7 +26,8 @@ struct CommandLine {
 // Turns command-line words into a request:
 //   ping | list [DEPTH] | resolve ADDRESS | invoke ADDRESS ACTION [VALUE] [--confirm]
 //   | control NAME [--focus | --text TEXT] | search WORDS... [--cursor C] [--limit N]
-//   | tree | raw JSON; "--socket PATH" may come first.
+//   | tree | invite | join TICKET | replication | raise | raw JSON; "--socket PATH" may
+//   come first.
 base::Result<CommandLine> parse_command_line(const std::vector<std::string>& args);
 
 std::string usage_text(const std::string& program);

@@ -29,6 +29,7 @@
 // and then stays null.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,19 @@ class Widget {
   // The widget under the action framework's interface (resources, actions,
   // search) for automation clients; null when it offers none.
   virtual vesk_actions::AutomationHost* automation_host() { return nullptr; }
+
+  // The desktop around the window.
+  // The window's title as it should read now (a count of unread messages,
+  // say); asked after every frame. Nothing keeps the launch's title.
+  virtual std::optional<std::string> window_title() const { return std::nullopt; }
+  // Hands over and clears a one-shot request to bring the window to the
+  // front (the user chose a notification of this program).
+  virtual bool take_raise_request() { return false; }
+  // Called once, before the first frame, by whoever drives the frames: `wake`
+  // may be called from any thread and makes the loop come round for a frame
+  // soon, for work that finishes outside the UI thread while the window
+  // sleeps. A ShotFrame never calls it.
+  virtual void attach_waker(std::function<void()> /*wake*/) {}
 };
 
 }  // namespace vesk_ui
