@@ -6,6 +6,8 @@
 //   input_routing.cpp    events to the menu, controls, text fields and scrolling
 //   run_control.cpp      what each control does ("what happens when I press Send")
 //   semantic_controls.cpp  controls by name, the accessibility tree
+//   cross_view.cpp       what menus, the picker and composers ask of other views:
+//                        rename, edit mode, emoji, context menus and their items
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
 // chat's action registry, the same road automation and agents take.
@@ -28,6 +30,7 @@
 #include "vesk_actions/registry.hpp"
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
+#include "views/people_panel.hpp"
 
 namespace chat {
 
@@ -75,6 +78,7 @@ class ChatApp final : public vesk_ui::Widget {
   bool perform_semantic_action(std::string_view name,
                                const vesk_ui::accessibility::SemanticAction& action) override;
   vesk_actions::AutomationHost* automation_host() override;
+  std::optional<std::string> take_pending_text() override;
 
   // --- what views, automation and the frame cycle ask of the application --
   // Runs a control's effect; false when it does not apply now.
@@ -91,6 +95,18 @@ class ChatApp final : public vesk_ui::Widget {
   void open_thread(const std::string& root);
   void close_thread();
   void send_from_composer();
+  // cross_view.cpp; each answers false when it does not apply now.
+  bool start_rename(RenameTarget target);
+  bool enter_edit(const std::string& message);
+  bool save_edit();
+  bool cancel_edit();
+  bool edit_latest_own_message();  // Up in an empty composer
+  void insert_emoji(std::string_view emoji);
+  bool open_context_menu(const std::optional<ChatControl>& on, vesk_ui::Point at);
+  bool open_context_menu_from_keyboard();
+  bool choose_menu_item(TransientViews::Menu menu, std::size_t index);
+  // Who is in which voice channel, read again only when the document changed.
+  const std::vector<views::VoicePresence>& voice_presence();
 
   // --- state, for the shot scenarios and tests ----------------------------
   const views::ChatModel& model() const { return model_; }
@@ -171,13 +187,14 @@ class ChatApp final : public vesk_ui::Widget {
   // run_control.cpp
   bool dismiss();
   void toggle_reaction(const std::string& msg, const std::string& emoji);
-  void insert_into_active_composer(std::string_view text);
   bool start_import(const std::string& channel, const std::filesystem::path& path);
   bool can_write() const;
 
   // chat_draw.cpp
   void layout_columns(const vesk_ui::DrawContext& ctx);
   ControlLabelContext label_context() const;
+  // The history card, the open menu and the emoji picker, above everything else.
+  void draw_transients(vesk_ui::DrawContext& ctx, views::Hits& hits);
 
   ChatAppOptions options_;
   // The chat's own action registry: "chat.action" decodes into actions the
@@ -219,6 +236,15 @@ class ChatApp final : public vesk_ui::Widget {
   bool redraw_requested_ = false;
   bool forced_animation_ = false;
   std::optional<ChatAction> deferred_;
+  std::optional<std::string> pending_text_;  // for the clipboard
+  // The floating card or picker of the last frame: a press inside it that
+  // finds only the window-wide Dismiss beneath is the card's own.
+  std::optional<vesk_ui::Rect> floating_card_;
+  struct VoiceCache {
+    std::uint64_t revision = 0;
+    bool read = false;
+    std::vector<views::VoicePresence> list;
+  } voice_;
 };
 
 }  // namespace chat

@@ -22,8 +22,10 @@ bool ChatApp::perform_semantic_action(std::string_view name,
     if (!transients_.context_menu) return false;
     const auto chosen = transients_.context_menu->menu.perform_semantic_action(name);
     if (!chosen) return false;
+    auto menu = std::move(*transients_.context_menu);
     transients_.context_menu.reset();
     redraw_requested_ = true;
+    choose_menu_item(std::move(menu), *chosen);
     return true;
   }
 
