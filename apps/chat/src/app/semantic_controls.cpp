@@ -5,6 +5,7 @@
 
 #include "app/chat_app.hpp"
 #include "doc/drafts.hpp"
+#include "views/edit_history.hpp"
 
 namespace chat {
 namespace {
@@ -83,6 +84,25 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
   root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
   if (transients_.context_menu)
     root.children.push_back(transients_.context_menu->menu.accessibility());
+  // The floating card and picker read as dialogs; the picker's emoji are
+  // its regions, the card's entries its children.
+  const vesk_ui::Rect card = floating_card_.value_or(vesk_ui::Rect{});
+  if (transients_.edit_history) {
+    Node dialog{"dialog", "Edit history", card, "", {}};
+    if (const Message* m = model_.message(transients_.edit_history->message)) {
+      for (const auto& line : views::history_lines(*m))
+        dialog.children.push_back(Node{"listitem", line.label + ": " + line.text, {}, "", {}});
+    }
+    root.children.push_back(std::move(dialog));
+  }
+  if (transients_.emoji_picker) {
+    root.children.push_back(
+        Node{"dialog",
+             transients_.emoji_picker->target_message ? "Add reaction" : "Emoji",
+             card,
+             "",
+             {}});
+  }
 
   std::vector<vesk_ui::accessibility::HitRegion> regions;
   regions.reserve(hits_.size());
