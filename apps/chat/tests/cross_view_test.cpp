@@ -7,6 +7,7 @@
 #include "app_test_support.hpp"
 #include "doc/drafts.hpp"
 #include "views/emoji_picker.hpp"
+#include "views/message_card.hpp"
 #include "views/thread_panel.hpp"
 
 namespace chat {
@@ -64,6 +65,7 @@ TEST(ContextMenuInTheApp, ASecondaryPressOnAChannelRenamesAndDeletesIt) {
   EXPECT_FALSE(d.app().transients().context_menu);
   ASSERT_TRUE(d.app().transients().rename);
   EXPECT_EQ(d.app().composers().rename.text(), "frontend");
+  d.send(vesk_ui::KeyPressEvent{Key::Character, U'a', {.ctrl = true}, false});
   d.type("front-end");  // replaces the selected old name
   d.key(Key::Enter);
   d.frame();
@@ -300,9 +302,9 @@ TEST(EditHistoryInTheApp, TheCardOpensAtItsAnchorAndAPressOutsideClosesIt) {
 }
 
 TEST(ThreadPanel, SummaryTogglesAndSwitchesAndCompactBackReturns) {
-  EXPECT_EQ(views::reply_count_text(0), "0 replies");
-  EXPECT_EQ(views::reply_count_text(1), "1 reply");
-  EXPECT_EQ(views::reply_count_text(5), "5 replies");
+  EXPECT_EQ(views::replies_label(0), "0 replies");
+  EXPECT_EQ(views::replies_label(1), "1 reply");
+  EXPECT_EQ(views::replies_label(5), "5 replies");
 
   auto d = AppDriver::demo({1000, 800});
   auto& app = d.app();

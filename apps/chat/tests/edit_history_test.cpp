@@ -26,13 +26,6 @@ TEST(EditHistory, AMessageEditedTwiceShowsThreeEntriesNewestFirst) {
   EXPECT_FALSE(lines[2].current);
 }
 
-TEST(EditHistory, ClockTextIsUtcHoursAndMinutesAlsoBeforeTheEpoch) {
-  EXPECT_EQ(clock_text(0), "00:00");
-  EXPECT_EQ(clock_text(1782477600), "12:40");
-  EXPECT_EQ(clock_text(86399), "23:59");
-  EXPECT_EQ(clock_text(-60), "23:59");
-}
-
 TEST(EditHistory, TheCardStaysEightInsideTheWindow) {
   const vesk_ui::Rect w{0, 0, 1280, 800};
   const struct {

@@ -19,28 +19,6 @@ std::string new_id(std::string_view prefix) {
 
 }  // namespace
 
-bool ChatApp::start_rename(RenameTarget target) {
-  if (!can_write()) return false;
-  std::string name;
-  if (target.kind == RenameTarget::Kind::Channel) {
-    const Channel* ch = model_.channel(target.id);
-    if (!ch) return false;
-    name = ch->name;
-  } else {
-    const auto it = std::find_if(model_.categories.begin(), model_.categories.end(),
-                                 [&](const Category& c) { return c.id == target.id; });
-    if (it == model_.categories.end()) return false;
-    name = it->name;
-  }
-  transients_.context_menu.reset();
-  composers_.rename.set_text(name);
-  composers_.rename.select(0, composers_.rename.text().size());
-  composers_.rename.set_focused(true);
-  transients_.rename = std::move(target);
-  redraw_requested_ = true;
-  return true;
-}
-
 bool ChatApp::enter_edit(const std::string& message) {
   if (!can_write()) return false;
   const Message* m = model_.message(message);
@@ -138,9 +116,10 @@ bool ChatApp::choose_menu_item(TransientViews::Menu menu, std::size_t index) {
 
   switch (menu.items[index]) {
     case MenuItemKind::Rename:
-      if (ch) return start_rename({RenameTarget::Kind::Channel, ch->id});
-      if (category) return start_rename({RenameTarget::Kind::Category, category->id});
-      return false;
+      if (!can_write() || (!ch && !category)) return false;
+      start_rename(ch ? RenameTarget{RenameTarget::Kind::Channel, ch->id}
+                      : RenameTarget{RenameTarget::Kind::Category, category->id});
+      return transients_.rename.has_value();
     case MenuItemKind::Delete:
       if (!can_write()) return false;
       if (ch) dispatch(ChatAction{ca::DeleteChannel{ch->id}});

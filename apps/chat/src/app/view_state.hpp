@@ -16,6 +16,7 @@
 #include "views/context_menus.hpp"
 #include "views/hits.hpp"
 #include "views/message_list.hpp"
+#include "views/sidebar.hpp"
 
 namespace chat {
 
@@ -92,6 +93,7 @@ struct Composers {
 struct ScrollView {
   views::ScrollState list;
   views::EntryHeights heights;
+  views::SidebarScroll sidebar;
 };
 
 }  // namespace chat

@@ -1,12 +1,12 @@
 #include "views/edit_history.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "vesk_ui/painter.hpp"
 #include "vesk_ui/surface.hpp"
 #include "vesk_ui/text.hpp"
 #include "vesk_ui/theme.hpp"
+#include "views/message_card.hpp"
 
 namespace chat::views {
 namespace {
@@ -43,15 +43,6 @@ Measured measure(vesk_ui::TextRenderer& text, const std::vector<HistoryLine>& li
 }
 
 }  // namespace
-
-std::string clock_text(std::int64_t ts) {
-  std::int64_t day = ts % 86400;
-  if (day < 0) day += 86400;
-  char out[8];
-  std::snprintf(out, sizeof out, "%02d:%02d", static_cast<int>(day / 3600),
-                static_cast<int>(day % 3600 / 60));
-  return out;
-}
 
 std::vector<HistoryLine> history_lines(const Message& message) {
   std::vector<HistoryLine> lines;

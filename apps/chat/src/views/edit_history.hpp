@@ -24,9 +24,6 @@ struct HistoryLine {
 // The current text first, then the history from the newest entry to the oldest.
 std::vector<HistoryLine> history_lines(const Message& message);
 
-// Hours and minutes of a time, 24-hour, in UTC ("09:05").
-std::string clock_text(std::int64_t ts);
-
 // The card's top-left corner: the anchor, moved so that the card stays 8
 // inside `root`; in a window too small for it the left and top margins win.
 vesk_ui::Point history_card_origin(vesk_ui::Point anchor, double card_height, vesk_ui::Rect root);

@@ -10,16 +10,14 @@
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
 #include "views/hits.hpp"
+#include "views/message_card.hpp"
 
 namespace chat::views {
 
-// "1 reply", "0 replies", "2 replies".
-std::string reply_count_text(std::size_t replies);
-
 struct ThreadModel {
   vesk_ui::Rect area;
-  const ChatModel& model;
-  std::string_view root;  // id of the thread's root message, in the open channel
+  const CardContext& cards;  // the model and what the conversation's cards read
+  std::string_view root;     // id of the thread's root message, in the open channel
   vesk_ui::TextInput& composer;
   bool composer_active = false;
   bool covers_window = false;  // compact: the thread is the whole window
