@@ -23,8 +23,8 @@ TEST(ContextMenus, ItemsFollowTheControlUnderThePointer) {
   const L channel = {"Delete", "Archive / unarchive", "Rename", "Move up", "Move down"};
   const L category = {"New text channel", "New voice channel", "Rename", "Collapse / expand",
                       "Delete"};
-  const L message = {"Edit message", "Pin / unpin", "Delete message", "Reply in thread",
-                     "Copy text"};
+  const L message = {"Edit message",    "Pin / unpin", "Delete message",
+                     "Reply in thread", "Copy text",   "Add reaction"};
   const struct {
     const char* what;
     std::optional<ChatControl> on;
@@ -55,6 +55,7 @@ TEST(ContextMenus, OnlyTheTwoDeletionsAreDestructiveAndEveryItemKeepsItsIcon) {
       {K::ArchiveUnarchive, false, 36}, {K::EditMessage, false, 49},
       {K::PinUnpin, false, 55},         {K::DeleteMessage, true, 78},
       {K::ReplyInThread, false, 60},    {K::CopyText, false, 0},
+      {K::AddReaction, false, 66},
   };
   for (const auto& row : rows) {
     const auto look = menu_item_look(row.kind);

@@ -125,6 +125,10 @@ TEST(ContextMenuInTheApp, EveryItemHasItsEffect) {
   ASSERT_TRUE(choose(d, cc::MessageMenu{"m_ben"}, "Copy text"));
   EXPECT_EQ(app.take_pending_text(), app.model().message("m_ben")->text);
   EXPECT_FALSE(app.take_pending_text());
+  ASSERT_TRUE(choose(d, cc::MessageMenu{"m_ben"}, "Add reaction"));
+  ASSERT_TRUE(app.transients().emoji_picker);
+  EXPECT_EQ(app.transients().emoji_picker->target_message, "m_ben");
+  app.transients().emoji_picker.reset();
   ASSERT_TRUE(choose(d, cc::MessageMenu{"m_ben"}, "Delete message"));
   EXPECT_FALSE(app.model().message("m_ben"));
 

@@ -92,8 +92,10 @@ until_tree 'kids.get("dialog", {}).get("label") == "Edit history" and any("first
 xdotool key Escape
 until_tree '"dialog" not in kids' "Escape closes the card"
 
-# React through the picker, then take the reaction back with its chip.
-press "chat.add-reaction:$msg"
+# React through the picker (a message without reactions offers it in its
+# menu), then take the reaction back with its chip.
+press "$menu_control" 3
+choose "Add reaction"
 until_tree '"chat.emoji-choice:🎉" in names' "the picker opens"
 press "chat.emoji-choice:🎉"
 until_tree 'sys.argv[2] in names' "the reaction shows" "chat.reaction:$msg:🎉"

@@ -171,6 +171,13 @@ bool ChatApp::choose_menu_item(TransientViews::Menu menu, std::size_t index) {
       if (!msg) return false;
       pending_text_ = msg->text;
       return true;
+    case MenuItemKind::AddReaction: {
+      if (!msg) return false;
+      // Where the menu was: the picker takes its place.
+      const vesk_ui::Rect at = menu.menu.rect();
+      transients_.emoji_picker = TransientViews::EmojiPicker{msg->id, {at.x0, at.y0}};
+      return true;
+    }
   }
   return false;
 }

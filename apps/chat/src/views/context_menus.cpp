@@ -14,6 +14,7 @@ constexpr std::uint16_t kIconNew = 18;
 constexpr std::uint16_t kIconArchive = 36;
 constexpr std::uint16_t kIconPin = 55;
 constexpr std::uint16_t kIconSend = 60;
+constexpr std::uint16_t kIconEmoji = 66;
 
 const std::vector<MenuItemKind>& category_items() {
   static const std::vector<MenuItemKind> items = {
@@ -54,6 +55,8 @@ MenuItemLook menu_item_look(MenuItemKind kind) {
       return {"Reply in thread", false, kIconSend};
     case MenuItemKind::CopyText:
       return {"Copy text", false, 0};
+    case MenuItemKind::AddReaction:
+      return {"Add reaction", false, kIconEmoji};
   }
   return {};
 }
@@ -70,11 +73,12 @@ std::vector<MenuItemKind> menu_items_for(const std::optional<ChatControl>& contr
     return category_items();
   }
   if (std::holds_alternative<cc::MessageMenu>(*control)) {
-    // A thread can only be started from a message, and a message's text is
-    // worth taking elsewhere: both follow the three message items so those
+    // A thread can only be started from a message, a message without
+    // reactions shows no chip to add the first, and a message's text is
+    // worth taking elsewhere: these follow the three message items so those
     // keep their places.
-    return {MenuItemKind::EditMessage, MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage,
-            MenuItemKind::ReplyInThread, MenuItemKind::CopyText};
+    return {MenuItemKind::EditMessage,   MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage,
+            MenuItemKind::ReplyInThread, MenuItemKind::CopyText, MenuItemKind::AddReaction};
   }
   return {MenuItemKind::NewCategory};
 }

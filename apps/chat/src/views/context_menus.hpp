@@ -15,7 +15,7 @@
 namespace chat::views {
 
 // The order of the first twelve is the item kinds' numbering, which agents
-// may rely on; the last two came later.
+// may rely on; the last three came later.
 enum class MenuItemKind : unsigned char {
   Rename,
   Delete,
@@ -31,6 +31,7 @@ enum class MenuItemKind : unsigned char {
   DeleteMessage,
   ReplyInThread,
   CopyText,
+  AddReaction,
 };
 
 struct MenuItemLook {
