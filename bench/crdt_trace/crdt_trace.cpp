@@ -65,13 +65,31 @@ int main(int argc, char** argv) {
   auto t = std::chrono::steady_clock::now();
   auto text = doc.put_object(crdt::ObjId::root(), "t", crdt::ObjType::Text).value();
   bool ok = true;
-  for (auto& p : patches) {
+  std::vector<crdt::ChangeHash> before_last;
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    const auto& p = patches[i];
+    if (i + 1 == patches.size()) {
+      doc.commit(0);
+      before_last = doc.heads();
+    }
     if (!doc.splice_text(text, p.pos, p.del, p.ins).ok()) ok = false;
     if (commit_each) doc.commit(0);
   }
   doc.commit(0);
   const double apply_ms = ms_since(t);
   ok = ok && doc.text(text) == end_content;
+
+  // What replication asks after each commit: the changes since the heads a
+  // peer had one commit ago, against all changes since nothing.
+  constexpr int kSinceCalls = 1000;
+  t = std::chrono::steady_clock::now();
+  std::size_t since_bytes = 0;
+  for (int i = 0; i < kSinceCalls; ++i) since_bytes += doc.encode_changes_since(before_last).size();
+  const double since_last_us = ms_since(t) * 1000.0 / kSinceCalls;
+  t = std::chrono::steady_clock::now();
+  const std::size_t all_bytes = doc.encode_changes_since({}).size();
+  const double since_all_us = ms_since(t) * 1000.0;
+  ok = ok && since_bytes > 0 && all_bytes > since_bytes / kSinceCalls;
 
   t = std::chrono::steady_clock::now();
   auto bytes = doc.save();
@@ -99,6 +117,10 @@ int main(int argc, char** argv) {
       {"save_ms", std::round(save_ms * 10) / 10},
       {"save_bytes", bytes.size()},
       {"load_ms", std::round(load_ms * 10) / 10},
+      {"changes", doc.changes_count()},
+      {"since_last_commit_us", std::round(since_last_us * 100) / 100},
+      {"since_nothing_us", std::round(since_all_us)},
+      {"since_last_over_nothing", since_last_us / since_all_us},
       {"peak_rss_mb", ru.ru_maxrss / 1024},
   };
   std::printf("%s\n", out.dump().c_str());

@@ -113,7 +113,8 @@ TEST_F(TwoApps, JoinSeeEachOtherTalkAndLeave) {
   // A switch is seen by the other side through the document.
   ASSERT_TRUE(a.app().run_control(chat_control::CallMute{}));
   ASSERT_TRUE(frames_until([&] {
-    const auto* ann = find(b.app().call_participants(), "u_ann");
+    const auto seen = b.app().call_participants();
+    const auto* ann = find(seen, "u_ann");
     return ann && ann->muted && !ann->talking;
   }));
 
@@ -121,7 +122,8 @@ TEST_F(TwoApps, JoinSeeEachOtherTalkAndLeave) {
   screens.shared->answer = 1u;
   ASSERT_TRUE(a.app().run_control(chat_control::CallShareScreen{}));
   ASSERT_TRUE(frames_until([&] {
-    const auto* ann = find(b.app().call_participants(), "u_ann");
+    const auto seen = b.app().call_participants();
+    const auto* ann = find(seen, "u_ann");
     return ann && ann->sharing && b.app().latest_frames().screen_of("u_ann");
   }));
   EXPECT_EQ(b.app().latest_frames().screen_of("u_ann")->frame.width, media::kScreenWidth);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -364,6 +365,34 @@ TEST_F(Call, SourcesFollowTheSwitchesFrameByFrame) {
   frame();
   EXPECT_FALSE(media.camera_running());
   EXPECT_FALSE(media.audio().microphone().is_open());
+  EXPECT_EQ(media.next_seq(), 0u);
+}
+
+TEST_F(Call, ExhaustedSequenceStopsMediaAndTheShareWithANotice) {
+  call->join_call("c_a");
+  call->toggle_share_screen();
+  screen.shared->answer = 5u;
+  frame();
+  frame();
+  ASSERT_TRUE(call->state().sharing);
+  world.published.clear();
+  // The capture threads find the counter at its end: the UI thread learns it
+  // at a later frame, stops the share and publishes that the frame after.
+  auto& media = call->media();
+  media.publisher().set_next_seq(std::numeric_limits<std::uint64_t>::max());
+  for (int i = 0; i < 500 && !media.notice(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    frame();
+  }
+  EXPECT_EQ(media.notice(), std::string(kSequenceLimitNotice));
+  EXPECT_FALSE(call->state().sharing);
+  EXPECT_FALSE(media.screen_running());
+  frame();
+  EXPECT_EQ(world.kinds(), std::vector<std::string>{"SetScreenShare off"});
+  // Leaving clears the notice and the counter; a new call may send again.
+  call->leave_call();
+  frame();
+  EXPECT_EQ(media.notice(), std::nullopt);
   EXPECT_EQ(media.next_seq(), 0u);
 }
 

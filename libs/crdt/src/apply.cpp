@@ -107,6 +107,10 @@ Value scalar_value(const Op& op) {
 
 void Document::Impl::apply_op(const Op& op, OpId id) {
   ++revision;
+  if (watch && op.kind == OpKind::Put && !op.values.empty()) {
+    const auto* s = std::get_if<std::string>(&op.values[0]);
+    if (s && watch(op.key, *s) && !watched.contains(*s)) watched.insert(*s);
+  }
   auto greater = [this](OpId a, OpId b) { return op_greater(a, b); };
   Object& o = objects.at(op.obj);
   changed.insert(op.obj);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +122,8 @@ struct Document::Impl {
   // ---- events ----
   std::unordered_set<ObjId> changed;
   std::uint64_t revision = 0;
+  std::function<bool(std::string_view, std::string_view)> watch;
+  std::set<std::string, std::less<>> watched;
 
   // ---- storage ----
   std::unique_ptr<detail::Storage> storage;

@@ -2,6 +2,7 @@
 #include "crdt/document.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "actor_file.hpp"
 #include "base/random.hpp"
@@ -409,6 +410,18 @@ std::uint64_t Document::revision() const {
   return impl_->revision;
 }
 
+void Document::watch_strings(std::function<bool(std::string_view, std::string_view)> accept) {
+  impl_->watch = std::move(accept);
+  if (!impl_->watch) impl_->watched.clear();
+}
+
+std::vector<std::string> Document::take_watched_strings() {
+  std::vector<std::string> out(std::make_move_iterator(impl_->watched.begin()),
+                               std::make_move_iterator(impl_->watched.end()));
+  impl_->watched.clear();
+  return out;
+}
+
 // ---- replication ----
 
 base::Status Document::merge(Document& other) {
@@ -428,23 +441,39 @@ base::Status Document::merge(Document& other) {
 
 std::vector<std::uint8_t> Document::encode_changes_since(const std::vector<ChangeHash>& heads) {
   commit();
-  std::vector<bool> known(impl_->changes.size(), false);
-  std::vector<std::uint32_t> stack;
+  // Changes are stored in an order where every change comes after its
+  // dependencies, so walking down from both frontiers at once, largest index
+  // first, settles each change before anything below it: one reached only
+  // from our heads is new, one reached from theirs is known. The walk ends
+  // when no new change is left on the frontier, so it costs what lies between
+  // the two sets of heads, not the whole history.
+  constexpr std::uint8_t kNew = 1, kKnown = 2;
+  std::map<std::uint32_t, std::uint8_t> frontier;
+  std::size_t only_new = 0;
+  const auto mark = [&](std::uint32_t i, std::uint8_t f) {
+    auto [it, fresh] = frontier.try_emplace(i, 0);
+    const std::uint8_t before = it->second, after = before | f;
+    it->second = after;
+    if (before == kNew && after != kNew) --only_new;
+    if (after == kNew && before != kNew) ++only_new;
+  };
+  for (auto i : impl_->head_indices) mark(i, kNew);
   for (auto& h : heads)
-    if (auto it = impl_->by_hash.find(h); it != impl_->by_hash.end()) stack.push_back(it->second);
-  while (!stack.empty()) {
-    auto i = stack.back();
-    stack.pop_back();
-    if (known[i]) continue;
-    known[i] = true;
-    for (auto d : impl_->changes[i].deps) stack.push_back(d);
+    if (auto it = impl_->by_hash.find(h); it != impl_->by_hash.end()) mark(it->second, kKnown);
+  std::vector<std::uint32_t> fresh;
+  while (only_new > 0) {
+    const auto last = std::prev(frontier.end());
+    const auto [i, f] = *last;
+    frontier.erase(last);
+    if (f == kNew) {
+      --only_new;
+      fresh.push_back(i);
+    }
+    for (auto d : impl_->changes[i].deps) mark(d, f == kNew ? kNew : kKnown);
   }
   detail::Writer w;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < known.size(); ++i) n += known[i] ? 0 : 1;
-  w.uvar(n);
-  for (std::size_t i = 0; i < known.size(); ++i)
-    if (!known[i]) w.bytes(impl_->changes[i].bytes);
+  w.uvar(fresh.size());
+  for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) w.bytes(impl_->changes[*it].bytes);
   return w.take();
 }
 

@@ -1,11 +1,22 @@
 // The sync protocol. Each message carries the sender's heads, how many
 // changes of each actor it has (its version vector: changes of one actor are
 // sequential and applied in order, so the count says exactly which it has),
-// and the changes it believes the receiver lacks, each with its hash:
+// and the changes it believes the receiver lacks:
 //
-//   u8 'S' | u8 version | uvar n_heads, 32 bytes each |
+//   u8 'S' | u8 version | u8 flags |
+//   unless flags & kHeadsAreLast: uvar n_heads, 32 bytes each |
 //   uvar n_actors, (16 bytes actor, uvar count) each |
-//   uvar n_changes, (32 bytes hash, uvar length, change bytes) each
+//   uvar n_changes, (uvar length, change bytes) each |
+//   if flags & kBundle: uvar length, the saved-document form
+//
+// What keeps a live message near the size of its change: the version vector
+// holds only the counts that changed since the last message to this peer and
+// that its changes do not show (the receiver keeps the greatest count it
+// heard, and a change's sequence number is a count), a change's hash is
+// computed from its bytes rather than sent, and heads that are just the last
+// change sent are a flag. A replica that lacks most of the history gets the
+// whole of it as one bundle in the compressed columnar form of a saved
+// document.
 //
 // The first message goes out without changes; the answer carries everything
 // the other side lacks, so two replicas meet in one round trip plus an ack.
@@ -28,6 +39,7 @@ struct SyncState::Impl {
   std::unordered_set<ChangeHash, detail::HashHash> sent;  // since the last reset
   bool sent_any = false;
   std::vector<ChangeHash> last_sent_heads;
+  VersionVector told;  // the counts this peer heard from us since the last reset
 };
 
 SyncState::SyncState() : impl_(std::make_unique<Impl>()) {}
@@ -39,6 +51,7 @@ void SyncState::reset_in_flight() {
   impl_->sent.clear();
   impl_->sent_any = false;
   impl_->last_sent_heads.clear();
+  impl_->told.clear();
 }
 
 const std::vector<ChangeHash>& SyncState::their_heads() const {
@@ -47,12 +60,18 @@ const std::vector<ChangeHash>& SyncState::their_heads() const {
 
 namespace {
 constexpr std::uint8_t kSyncTag = 'S';
-constexpr std::uint8_t kSyncVersion = 1;
+constexpr std::uint8_t kSyncVersion = 2;
+constexpr std::uint8_t kHeadsAreLast = 1;
+constexpr std::uint8_t kBundle = 2;
+// A replica that lacks at least this many changes, and at least half of all,
+// gets them as one bundle.
+constexpr std::size_t kBundleAtLeast = 32;
 
 struct Message {
   std::vector<ChangeHash> heads;
   VersionVector have;
   std::vector<std::pair<detail::Change, std::vector<std::uint8_t>>> changes;
+  std::span<const std::uint8_t> bundle;
 };
 
 std::optional<Message> decode_message(std::span<const std::uint8_t> bytes, std::string& why) {
@@ -61,12 +80,19 @@ std::optional<Message> decode_message(std::span<const std::uint8_t> bytes, std::
     why = "not a sync message of a known version";
     return std::nullopt;
   }
+  const std::uint8_t flags = r.u8();
+  if (flags & ~(kHeadsAreLast | kBundle)) {
+    why = "a sync message with unknown flags";
+    return std::nullopt;
+  }
   Message m;
-  m.heads.resize(r.count(32));
-  for (auto& h : m.heads) {
-    auto s = r.take(32);
-    if (!r.ok()) break;
-    std::memcpy(h.data(), s.data(), 32);
+  if (!(flags & kHeadsAreLast)) {
+    m.heads.resize(r.count(32));
+    for (auto& h : m.heads) {
+      auto s = r.take(32);
+      if (!r.ok()) break;
+      std::memcpy(h.data(), s.data(), 32);
+    }
   }
   const std::size_t n_actors = r.count(17);
   for (std::size_t i = 0; i < n_actors && r.ok(); ++i) {
@@ -76,18 +102,10 @@ std::optional<Message> decode_message(std::span<const std::uint8_t> bytes, std::
     std::memcpy(a.data(), s.data(), 16);
     m.have[a] = r.uvar();
   }
-  const std::size_t n_changes = r.count(34);
+  const std::size_t n_changes = r.count(2);
   for (std::size_t i = 0; i < n_changes && r.ok(); ++i) {
-    ChangeHash claimed;
-    auto s = r.take(32);
-    if (!r.ok()) break;
-    std::memcpy(claimed.data(), s.data(), 32);
     auto b = r.bytes();
     if (!r.ok()) break;
-    if (detail::hash_bytes(b) != claimed) {
-      why = "a change in the sync message does not match its hash";
-      return std::nullopt;
-    }
     auto c = detail::decode_change(b);
     if (!c) {
       why = "a change in the sync message is malformed";
@@ -95,6 +113,14 @@ std::optional<Message> decode_message(std::span<const std::uint8_t> bytes, std::
     }
     m.changes.emplace_back(std::move(*c), std::vector<std::uint8_t>(b.begin(), b.end()));
   }
+  if (flags & kHeadsAreLast) {
+    if (m.changes.empty()) {
+      why = "a sync message names its last change as its heads but has none";
+      return std::nullopt;
+    }
+    m.heads.push_back(detail::hash_bytes(m.changes.back().second));
+  }
+  if (flags & kBundle) m.bundle = r.bytes();
   if (!r.ok() || !r.done()) {
     why = "malformed sync message";
     return std::nullopt;
@@ -134,21 +160,44 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   const bool news = !s.sent_any || s.last_sent_heads != heads;
   if (to_send.empty() && (!news || (s.heard && s.their_heads == heads && s.sent_any)))
     return std::nullopt;
+  // Most of the history missing there (a new device, one that seeded a little
+  // of its own first, a long absence): the whole document travels compact,
+  // and what the receiver already holds is skipped when it merges.
+  const bool bundle =
+      s.heard && to_send.size() >= kBundleAtLeast && 2 * to_send.size() >= impl_->changes.size();
+  const bool heads_are_last = !bundle && !to_send.empty() && heads.size() == 1 &&
+                              impl_->changes[to_send.back()].hash == heads[0];
   detail::Writer w;
   w.u8(kSyncTag);
   w.u8(kSyncVersion);
-  w.uvar(heads.size());
-  for (auto& h : heads) w.raw(h.data(), h.size());
-  auto vv = impl_->version_vector();
-  w.uvar(vv.size());
-  for (auto& [a, n] : vv) w.raw(a.data(), a.size()), w.uvar(n);
-  w.uvar(to_send.size());
-  for (auto i : to_send) {
-    const auto& rec = impl_->changes[i];
-    w.raw(rec.hash.data(), rec.hash.size());
-    w.bytes(rec.bytes);
-    s.sent.insert(rec.hash);
+  w.u8((heads_are_last ? kHeadsAreLast : 0) | (bundle ? kBundle : 0));
+  if (!heads_are_last) {
+    w.uvar(heads.size());
+    for (auto& h : heads) w.raw(h.data(), h.size());
   }
+  // A count the receiver learns from a change in this message (its author's
+  // latest) need not be told again.
+  std::unordered_map<std::uint32_t, std::uint64_t> implied;
+  if (!bundle)
+    for (auto i : to_send) {
+      auto& seq = implied[impl_->changes[i].actor];
+      seq = std::max(seq, impl_->changes[i].seq);
+    }
+  std::vector<std::pair<ActorId, std::uint64_t>> told;
+  for (auto& [a, n] : impl_->version_vector()) {
+    auto [it, fresh] = s.told.try_emplace(a, n);
+    const auto by_change = implied.find(impl_->actor_index.at(a));
+    const bool known = by_change != implied.end() && by_change->second == n;
+    if ((fresh || it->second != n) && !known) told.emplace_back(a, n);
+    it->second = n;
+  }
+  w.uvar(told.size());
+  for (auto& [a, n] : told) w.raw(a.data(), a.size()), w.uvar(n);
+  w.uvar(bundle ? 0 : to_send.size());
+  if (!bundle)
+    for (auto i : to_send) w.bytes(impl_->changes[i].bytes);
+  for (auto i : to_send) s.sent.insert(impl_->changes[i].hash);
+  if (bundle) w.bytes(impl_->save());
   s.sent_any = true;
   s.last_sent_heads = heads;
   return w.take();
@@ -175,6 +224,15 @@ base::Status Document::receive_sync_message(SyncState& state,
     have = std::max(have, seq);
   }
   impl_->drain_waiting();
+  if (!m->bundle.empty()) {
+    auto whole = Document::load(m->bundle);
+    if (!whole.ok()) return base::make_error("the bundle in the sync message: " + whole.error());
+    VESK_TRY_STATUS(merge(*whole));
+    for (auto& [a, n] : whole->impl_->version_vector()) {
+      auto& have = s.their_have[a];
+      have = std::max(have, n);
+    }
+  }
   for (auto& [a, n] : m->have) {
     auto& have = s.their_have[a];
     have = std::max(have, n);

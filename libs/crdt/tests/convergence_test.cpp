@@ -161,16 +161,97 @@ TEST(CrdtConvergence, BadSyncMessagesAreRefusedWithoutEffect) {
   auto hello = b.generate_sync_message(sb).value();
   ASSERT_TRUE(a.receive_sync_message(sa, hello).ok());
   auto full = a.generate_sync_message(sa).value();
-  // A change whose bytes no longer match its hash is refused.
-  auto tampered = full;
-  tampered.back() ^= 0x01;
-  EXPECT_FALSE(b.receive_sync_message(sb2, tampered).ok());
+  // Unknown versions and flags, heads said to be a last change that is not
+  // there, a damaged bundle and a cut message are refused.
+  auto unknown_flag = full;
+  unknown_flag[2] |= 0x80;
+  EXPECT_FALSE(b.receive_sync_message(sb2, unknown_flag).ok());
   EXPECT_FALSE(b.receive_sync_message(sb2, std::vector<std::uint8_t>{'S', 9}).ok());
+  EXPECT_FALSE(b.receive_sync_message(sb2, std::vector<std::uint8_t>{'S', 2, 1, 0, 0}).ok());
+  EXPECT_FALSE(b.receive_sync_message(
+                    sb2, std::vector<std::uint8_t>{'S', 2, 2, 0, 0, 0, 0, 3, 'V', 'E', 'S'})
+                   .ok());
   EXPECT_FALSE(b.receive_sync_message(sb2, std::span(full).first(full.size() - 3)).ok());
   EXPECT_EQ(b.changes_count(), 0u);
   EXPECT_FALSE(b.get(ObjId::root(), "k"));
   ASSERT_TRUE(b.receive_sync_message(sb, full).ok());
   EXPECT_EQ(*b.get(ObjId::root(), "k")->str(), "v");
+}
+
+// A live change travels with little around it; a replica that lacks most of
+// the history (here: it wrote a little of its own first) gets it as one
+// compact bundle, and both end identical.
+TEST(CrdtConvergence, LiveChangesTravelLeanAndANewReplicaGetsOneBundle) {
+  Document a(testing::actor_of(1)), b(testing::actor_of(2));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b.put(ObjId::root(), "seed" + std::to_string(i), std::int64_t{i}).ok());
+    b.commit();
+  }
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(a.put(ObjId::root(), "m" + std::to_string(i),
+                      std::string("message number ") + std::to_string(i))
+                    .ok());
+    a.commit();
+  }
+  const std::size_t file = a.save().size();
+  SyncState sa, sb;
+  std::size_t received = 0;
+  for (int round = 0; round < 4; ++round) {
+    while (auto m = b.generate_sync_message(sb)) ASSERT_TRUE(a.receive_sync_message(sa, *m).ok());
+    while (auto m = a.generate_sync_message(sa)) {
+      received += m->size();
+      ASSERT_TRUE(b.receive_sync_message(sb, *m).ok());
+    }
+  }
+  EXPECT_EQ(a.heads(), b.heads());
+  EXPECT_EQ(testing::dump(a), testing::dump(b));
+  EXPECT_LE(received, 2 * file) << "a raw change list is many times the file";
+
+  // Now each side's live change arrives with its heads and counts folded.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b.put(ObjId::root(), "live" + std::to_string(i), std::string("hello there")).ok());
+    b.commit();
+    const auto change = b.encode_changes_since(a.heads()).size();
+    auto m = b.generate_sync_message(sb);
+    ASSERT_TRUE(m);
+    EXPECT_LE(m->size(), change + 24) << "message " << i;
+    ASSERT_TRUE(a.receive_sync_message(sa, *m).ok());
+    while (auto ack = a.generate_sync_message(sa))
+      ASSERT_TRUE(b.receive_sync_message(sb, *ack).ok());
+  }
+  EXPECT_EQ(a.heads(), b.heads());
+}
+
+// Changes since some heads are exactly those not in their history, however
+// the histories branch.
+TEST(CrdtConvergence, ChangesSinceHeadsAreThoseOutsideTheirHistory) {
+  Document a(testing::actor_of(1)), b(testing::actor_of(2)), c(testing::actor_of(3));
+  auto write = [](Document& d, const std::string& k) {
+    ASSERT_TRUE(d.put(ObjId::root(), k, std::int64_t{1}).ok());
+    d.commit();
+  };
+  write(a, "base");
+  ASSERT_TRUE(b.merge(a).ok());
+  ASSERT_TRUE(c.merge(a).ok());
+  write(a, "x");  // known to the asker
+  write(b, "z");  // concurrent with x, older than what follows
+  ASSERT_TRUE(c.merge(a).ok());
+  const auto asked = c.heads();  // base + x
+  ASSERT_TRUE(a.merge(b).ok());
+  write(a, "y");
+  write(a, "w");
+  // a holds base, x, z, y, w; the asker lacks z, y and w.
+  Document probe(testing::actor_of(4));
+  ASSERT_TRUE(probe.merge(c).ok());
+  ASSERT_TRUE(probe.apply_changes(a.encode_changes_since(asked)).ok());
+  EXPECT_EQ(probe.heads(), a.heads());
+  EXPECT_EQ(probe.changes_count(), a.changes_count());
+  EXPECT_EQ(a.changes_count() - c.changes_count(), 3u);
+  Document counted(testing::actor_of(5));
+  ASSERT_TRUE(counted.apply_changes(a.encode_changes_since({})).ok());
+  EXPECT_EQ(counted.changes_count(), a.changes_count());
+  EXPECT_EQ(a.encode_changes_since(a.heads()), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(a.encode_changes_since(asked)[0], 3u) << "z, y and w, nothing more";
 }
 
 }  // namespace

@@ -200,6 +200,36 @@ TEST(CrdtDocument, ChangedObjectsNameWhatChanged) {
   EXPECT_EQ(b.get(changed[0], "k")->boolean(), true) << "the event names b's id of that map";
 }
 
+TEST(CrdtDocument, WatchedStringsAreThoseAcceptedUnderMapKeysLocalOrMerged) {
+  Document a(actor_of(1)), b(actor_of(2));
+  b.watch_strings([](std::string_view key, std::string_view value) {
+    return key == "blob" && value.starts_with("r");
+  });
+  auto m = a.put_object(kRoot, "m", ObjType::Map).value();
+  ASSERT_TRUE(a.put(m, "blob", "r1").ok());
+  ASSERT_TRUE(a.put(m, "other", "r2").ok());  // another key
+  ASSERT_TRUE(a.put(m, "blob", "x3").ok());   // refused by the predicate
+  auto l = a.put_object(kRoot, "l", ObjType::List).value();
+  ASSERT_TRUE(a.insert(l, 0, "r4").ok());  // list elements are not looked at
+  auto t = a.put_object(kRoot, "t", ObjType::Text).value();
+  ASSERT_TRUE(a.splice_text(t, 0, 0, "r5").ok());
+  auto n = a.put_object(kRoot, "n", ObjType::Map).value();
+  ASSERT_TRUE(a.put(n, "blob", "r1").ok());  // seen twice, kept once
+  a.commit();
+  ASSERT_TRUE(b.merge(a).ok());
+  EXPECT_EQ(b.take_watched_strings(), std::vector<std::string>{"r1"});
+  EXPECT_TRUE(b.take_watched_strings().empty());
+
+  auto bm = b.put_object(kRoot, "own", ObjType::Map).value();
+  ASSERT_TRUE(b.put(bm, "blob", "r6").ok());
+  b.commit();
+  EXPECT_EQ(b.take_watched_strings(), std::vector<std::string>{"r6"});
+  b.watch_strings({});
+  ASSERT_TRUE(b.put(bm, "blob", "r7").ok());
+  b.commit();
+  EXPECT_TRUE(b.take_watched_strings().empty());
+}
+
 TEST(CrdtDocument, SaveLoadKeepsContentHistoryAndHeads) {
   Document d(actor_of(3));
   auto l = d.put_object(kRoot, "l", ObjType::List).value();

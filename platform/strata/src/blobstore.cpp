@@ -1,12 +1,15 @@
 #include "strata/blobstore.hpp"
 
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace strata::blobstore {
 namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<BlobStore> g_store;
+std::set<std::string, std::less<>> g_fetching;  // under g_mutex
 
 base::Error no_store() {
   return base::make_error("no blob store is installed");
@@ -53,7 +56,18 @@ bool has(std::string_view ref) {
 }
 
 BlobState state(std::string_view ref) {
-  return has(ref) ? BlobState::Present : BlobState::Unavailable;
+  if (has(ref)) return BlobState::Present;
+  std::lock_guard lock(g_mutex);
+  return g_fetching.contains(ref) ? BlobState::Fetching : BlobState::Unavailable;
+}
+
+void set_fetching(std::string_view ref, bool fetching) {
+  std::lock_guard lock(g_mutex);
+  if (!fetching) {
+    if (auto it = g_fetching.find(ref); it != g_fetching.end()) g_fetching.erase(it);
+  } else if (!g_fetching.contains(ref)) {
+    g_fetching.emplace(ref);
+  }
 }
 
 }  // namespace strata::blobstore

@@ -38,6 +38,21 @@ TEST(ProcessBlobStore, CallsGoToTheInstalledStoreAndFailCleanlyWithoutOne) {
   EXPECT_EQ(*evicted, 1u);
   EXPECT_FALSE(blobstore::has(*checked));
 
+  // Replication marks what it is bringing; a present blob is present whatever
+  // the mark, and an unmarked absent one is unavailable again.
+  const auto coming = blob_ref_of(bytes_of("coming"));
+  blobstore::set_fetching(coming, true);
+  blobstore::set_fetching(*ref, true);
+  EXPECT_EQ(blobstore::state(coming), BlobState::Fetching);
+  EXPECT_EQ(static_cast<int>(blobstore::state(coming)), 1);
+  EXPECT_EQ(blobstore::state(*ref), BlobState::Present);
+  ASSERT_TRUE(blobstore::put(bytes_of("coming")).ok());
+  EXPECT_EQ(blobstore::state(coming), BlobState::Present);
+  blobstore::set_fetching(coming, false);
+  blobstore::set_fetching(*ref, false);
+  ASSERT_TRUE(blobstore::evict_unreferenced({}).ok());
+  EXPECT_EQ(blobstore::state(coming), BlobState::Unavailable);
+
   blobstore::set_store(nullptr);
   EXPECT_FALSE(blobstore::has(*ref));
 }

@@ -16,16 +16,17 @@ constexpr const char* kLog = "vesk_sync";
 constexpr std::chrono::milliseconds kLinkedRecheck{500};
 }  // namespace
 
-bool Link::send(Bytes frame) {
+bool Link::send(Bytes frame, bool owed) {
   if (closed.load()) return false;
+  bool queued = false;
   {
     std::lock_guard lock(mu_);
     if (outbox_.size() < kOutboxDepth) {
-      outbox_.push_back(std::move(frame));
-      frame.clear();
+      outbox_.push_back(Outgoing{std::move(frame), owed});
+      queued = true;
     }
   }
-  if (!frame.empty()) {
+  if (!queued) {
     base::log::warn(kLog, "dropping the link to {}: it does not keep up", key.to_text());
     close();
     return false;
@@ -43,9 +44,10 @@ void Link::close() {
 std::optional<Bytes> Link::take() {
   std::lock_guard lock(mu_);
   if (closed || outbox_.empty()) return std::nullopt;
-  Bytes b = std::move(outbox_.front());
+  Outgoing out = std::move(outbox_.front());
   outbox_.pop_front();
-  return b;
+  if (out.owed) --blobs_owed;
+  return std::move(out.bytes);
 }
 
 void Link::poke() {

@@ -50,15 +50,22 @@ struct Link : std::enable_shared_from_this<Link> {
   std::atomic<bool> closed{false};
 
   // Any thread. False when the peer is not keeping up (the link is closed).
-  bool send(Bytes frame);
+  // An `owed` frame answers a blob request: it counts in `blobs_owed` until
+  // the send task takes it, which bounds what a peer can make us hold.
+  bool send(Bytes frame, bool owed = false);
+  std::atomic<int> blobs_owed{0};
   void close();
   // Send task (on the strand): the next frame, or nothing once closed.
   std::optional<Bytes> take();
 
  private:
   void poke();
+  struct Outgoing {
+    Bytes bytes;
+    bool owed = false;
+  };
   std::mutex mu_;
-  std::deque<Bytes> outbox_;
+  std::deque<Outgoing> outbox_;
 };
 
 namespace event {

@@ -6,8 +6,11 @@
 #include <map>
 
 #include "base/log.hpp"
+#include "blob_fetch.hpp"
+#include "doc_scan.hpp"
 #include "net.hpp"
 #include "overloaded.hpp"
+#include "strata/blobstore.hpp"
 #include "vesk_sync/invitation.hpp"
 #include "vesk_sync/members.hpp"
 
@@ -15,6 +18,8 @@ namespace vesk_sync {
 
 namespace {
 constexpr const char* kLog = "vesk_sync";
+// Objects the start-up walk for blob references reads per pump.
+constexpr std::size_t kScanPerPump = 2048;
 
 std::int64_t now_secs() {
   return static_cast<std::int64_t>(std::time(nullptr));
@@ -30,6 +35,10 @@ std::uint16_t remembered_port(const crdt::Document& doc, const quic::PublicKey& 
 }
 }  // namespace
 
+bool names_blob(std::string_view key, std::string_view value) {
+  return key == kBlobKey && strata::is_blob_ref(value);
+}
+
 struct Replicator::Impl {
   struct Peer {
     std::shared_ptr<detail::Link> link;
@@ -39,6 +48,8 @@ struct Replicator::Impl {
   Impl(crdt::Document& d, ReplicatorOptions o) : doc(d), options(std::move(o)) {}
   ~Impl() {
     if (net) net->stop();
+    doc.watch_strings({});
+    blobs.reset();  // its timer runs on the runtime
     peers.clear();
     // The endpoint goes with the last task holding the network, and must go
     // while the runtime it runs on still exists.
@@ -57,6 +68,8 @@ struct Replicator::Impl {
   std::optional<std::uint64_t> seen_revision;
   std::vector<std::string> targets_sent;
   std::string self_hex;
+  std::unique_ptr<detail::BlobFetcher> blobs;
+  detail::DocScan scan{names_blob};
 
   const quic::PublicKey& self() const { return options.key.public_key; }
 
@@ -112,6 +125,7 @@ struct Replicator::Impl {
     base::log::warn(kLog, "dropping the link to {}: {}", it->second.link->key.to_text(), why);
     it->second.link->close();
     peers.erase(it);
+    if (blobs) blobs->unlinked(id);
   }
 
   void on_connected(const std::shared_ptr<detail::Link>& link) {
@@ -136,11 +150,13 @@ struct Replicator::Impl {
         return;
       }
       it->second.link->close();
+      if (blobs) blobs->unlinked(it->first);
       peers.erase(it);
       break;
     }
     base::log::info(kLog, "replicating with {}", link->key.to_text());
     peers.emplace(link->id, Peer{link, crdt::SyncState{}});
+    if (blobs) blobs->linked(link);
   }
 
   std::size_t on_received(std::uint64_t id, Message& message) {
@@ -154,9 +170,25 @@ struct Replicator::Impl {
                             return s.body.size();
                           },
                           [&](msg::Heartbeat&) -> std::size_t { return 0; },
-                          [&](msg::BlobWant&) -> std::size_t { return 0; },
-                          [&](msg::BlobData& b) -> std::size_t { return b.bytes.size(); },
-                          [&](msg::BlobMissing&) -> std::size_t { return 0; },
+                          [&](msg::BlobWant& w) -> std::size_t {
+                            if (!blobs) {
+                              peer.link->send(encode(msg::BlobMissing{w.hash}));
+                            } else if (auto st = blobs->on_want(peer.link, w.hash); !st.ok()) {
+                              drop(id, st.error());
+                            }
+                            return 0;
+                          },
+                          [&](msg::BlobData& b) -> std::size_t {
+                            const std::size_t n = b.bytes.size();
+                            auto st = blobs ? blobs->on_data(id, b)
+                                            : base::make_error("it sent a blob nobody asked for");
+                            if (!st.ok()) drop(id, st.error());
+                            return n;
+                          },
+                          [&](msg::BlobMissing& m) -> std::size_t {
+                            if (blobs) blobs->on_missing(id, m.hash);
+                            return 0;
+                          },
                           [&](auto&) -> std::size_t {
                             drop(id, "it spoke the join protocol on a replication link");
                             return 0;
@@ -194,7 +226,19 @@ struct Replicator::Impl {
         }
       }
     }
-    for (auto id : failed) peers.erase(id);
+    for (auto id : failed) {
+      peers.erase(id);
+      if (blobs) blobs->unlinked(id);
+    }
+  }
+
+  // Blob references that came with changes, or that the start-up walk found.
+  bool fetch_blobs() {
+    if (!blobs) return false;
+    for (const auto& ref : doc.take_watched_strings()) blobs->want(ref);
+    if (!scan.done())
+      for (const auto& ref : scan.step(doc, kScanPerPump)) blobs->want(ref);
+    return blobs->step();
   }
 };
 
@@ -227,6 +271,14 @@ base::Result<std::unique_ptr<Replicator>> Replicator::start(crdt::Document& doc,
   no.heartbeat = impl->options.heartbeat;
   no.wake = impl->options.wake;
   impl->net = std::make_shared<detail::Net>(*impl->runtime, std::move(endpoint), no);
+  auto store = impl->options.blobs ? impl->options.blobs : strata::blobstore::store();
+  if (store) {
+    detail::FetchTimes times{impl->options.blob_answer_timeout, impl->options.blob_retry_min,
+                             impl->options.blob_retry_max};
+    impl->blobs = std::make_unique<detail::BlobFetcher>(std::move(store), impl->runtime->executor(),
+                                                        impl->options.wake, times);
+    doc.watch_strings(names_blob);
+  }
   impl->net->start();
   impl->refresh();
   base::log::info(kLog, "replication listening as {} at {}", impl->self_hex,
@@ -252,14 +304,18 @@ bool Replicator::pump() {
     std::visit(detail::overloaded{
                    [&](detail::event::Connected& c) { im.on_connected(c.link); },
                    [&](detail::event::Received& r) { bytes += im.on_received(r.link, r.message); },
-                   [&](detail::event::Closed& c) { im.peers.erase(c.link); },
+                   [&](detail::event::Closed& c) {
+                     im.peers.erase(c.link);
+                     if (im.blobs) im.blobs->unlinked(c.link);
+                   },
                    [&](detail::event::Joined& j) { im.on_joined(j); },
                },
                *event);
   }
   im.refresh();
   im.send_changes();
-  return more;
+  const bool landed = im.fetch_blobs();
+  return more || landed || (im.blobs && !im.scan.done());
 }
 
 base::Result<std::string> Replicator::invite() {
@@ -299,6 +355,10 @@ ReplicationStatus Replicator::status() const {
   s.address = im.net->endpoint().address().to_json();
   s.members = read_members(im.doc).size();
   for (const auto& [id, peer] : im.peers) s.connected.push_back(peer.link->key.to_text());
+  if (im.blobs) {
+    s.blobs_missing = im.blobs->missing();
+    s.blobs_fetched = im.blobs->fetched();
+  }
   return s;
 }
 

@@ -5,19 +5,11 @@
 
 #include <fstream>
 
+#include "sync_test_support.hpp"
+
 namespace {
 
-struct TempDir {
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("vesk_sync_key_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-  static inline int counter = 0;
-};
+using sync_test::TempDir;
 
 TEST(DeviceKey, MadeOncePrivateAndTheSameOnEveryLoad) {
   TempDir dir;

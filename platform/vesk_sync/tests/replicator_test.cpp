@@ -18,25 +18,6 @@ namespace {
 using namespace sync_test;
 using ::testing::HasSubstr;
 
-// A invites B; B joins and both see each other's writes.
-void pair_up(Device& a, Device& b) {
-  auto ticket = a.replicator->invite();
-  ASSERT_TRUE(ticket.ok()) << ticket.error();
-  std::atomic<bool> answered{false};
-  base::Status joined;
-  // The inviter's pump must run while the joiner waits for the answer.
-  std::thread joiner([&] {
-    joined = b.replicator->join(*ticket);
-    answered = true;
-  });
-  ASSERT_TRUE(pump_until({&a}, [&] { return answered.load(); }));
-  joiner.join();
-  ASSERT_TRUE(joined.ok()) << joined.error();
-  // Joined for good once the joiner holds the member list that names the inviter.
-  ASSERT_TRUE(pump_until(
-      {&a, &b}, [&] { return vesk_sync::find_member(b.doc, a.key.public_key).has_value(); }));
-}
-
 TEST(Replicator, JoinedDeviceReceivesTheDocumentAndBothWaysFlow) {
   Device a(1, "laptop"), b(2, "desktop");
   a.start();

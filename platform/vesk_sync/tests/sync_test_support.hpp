@@ -3,8 +3,12 @@
 // window would pump them from its UI thread.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,11 +17,30 @@
 
 #include "crdt/document.hpp"
 #include "vesk_sync/device_key.hpp"
+#include "vesk_sync/members.hpp"
 #include "vesk_sync/replicator.hpp"
 
 namespace sync_test {
 
 using namespace std::chrono_literals;
+
+// A fresh directory, removed with everything in it (blob files are read-only).
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-sync-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
 
 inline vesk_sync::DeviceKey key_from(std::uint8_t n) {
   vesk_sync::DeviceKey k;
@@ -39,6 +62,10 @@ struct Device {
     o.reconnect_min = 50ms;
     o.reconnect_max = 500ms;
     o.blocked = blocked;
+    o.blobs = blobs;
+    o.blob_answer_timeout = 5s;
+    o.blob_retry_min = 100ms;
+    o.blob_retry_max = 400ms;
     return o;
   }
   void start() {
@@ -81,6 +108,7 @@ struct Device {
   std::string name;
   std::uint16_t port = 0;
   std::set<std::string> blocked;
+  std::shared_ptr<strata::BlobStore> blobs;
   crdt::Document doc;
   std::unique_ptr<vesk_sync::Replicator> replicator;
 };
@@ -103,6 +131,25 @@ inline bool linked(Device& a, Device& b) {
   for (const auto& k : a.replicator->status().connected)
     if (k == b.key.public_key.to_text()) return true;
   return false;
+}
+
+// A invites B; B joins and both see each other's writes.
+inline void pair_up(Device& a, Device& b) {
+  auto ticket = a.replicator->invite();
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  std::atomic<bool> answered{false};
+  base::Status joined;
+  // The inviter's pump must run while the joiner waits for the answer.
+  std::thread joiner([&] {
+    joined = b.replicator->join(*ticket);
+    answered = true;
+  });
+  ASSERT_TRUE(pump_until({&a}, [&] { return answered.load(); }));
+  joiner.join();
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  // Joined for good once the joiner holds the member list that names the inviter.
+  ASSERT_TRUE(pump_until(
+      {&a, &b}, [&] { return vesk_sync::find_member(b.doc, a.key.public_key).has_value(); }));
 }
 
 }  // namespace sync_test

@@ -102,7 +102,9 @@ nlohmann::json ReplicationHook::status() const {
   return nlohmann::json{{"key", s.key},
                         {"address", nlohmann::json::parse(s.address, nullptr, false)},
                         {"members", s.members},
-                        {"connected", s.connected}};
+                        {"connected", s.connected},
+                        {"blobs_missing", s.blobs_missing},
+                        {"blobs_fetched", s.blobs_fetched}};
 }
 
 #else

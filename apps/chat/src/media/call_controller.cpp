@@ -21,10 +21,14 @@ void CallController::enter(const std::string& channel) {
 
 void CallController::join_call(std::string channel) {
   if (!hooks_.may_capture()) return;
-  if (state_.in_call && state_.channel != channel)
+  if (state_.in_call && state_.channel != channel) {
     hooks_.dispatch(ChatAction{ca::LeaveCall{state_.channel, local_user_}});
-  // A share of the call being left ends with it.
-  if (state_.sharing || media_.screen_running()) media_.stop_sharing();
+    // The old call's peers are hung up and its share ends; the new call
+    // numbers its media from 0 on fresh streams.
+    media_.tear_down();
+  }
+  // Joining clears `sharing`: a share running in this call ends with it.
+  media_.stop_sharing();
   enter(channel);
   media_.start_session();
   hooks_.dispatch(ChatAction{ca::JoinCall{channel, local_user_}});
@@ -161,7 +165,8 @@ void CallController::apply_resume() {
   auto pending = std::exchange(pending_resume_, std::nullopt);
   if (!pending || !accepted_ || pending->continuation != *accepted_) return;
   const auto& c = pending->continuation;
-  if (state_.sharing || media_.screen_running()) media_.stop_sharing();
+  // Whatever ran before is replaced by the resumed call.
+  media_.tear_down();
   enter(c.channel_id);
   state_.muted = c.controls.microphone_muted;
   state_.audio_only = c.controls.camera_muted || !c.media.camera;

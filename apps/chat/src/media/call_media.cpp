@@ -38,6 +38,7 @@ CallMedia::~CallMedia() {
   // Nothing may call into this object once it is going: the network's audio
   // first, then the capture threads (their destructors join them).
   session_.transport().set_audio_receiver(nullptr);
+  decoding_.reset();
   screen_.reset();
   camera_.reset();
   audio_.reset();
@@ -105,10 +106,11 @@ CallMedia::StepOutcome CallMedia::step(const MediaFlags& flags,
   // The self-view shows exactly what was sent.
   for (auto& unit : self_units_.try_receive_many(self_units_.capacity()))
     self_view_.feed_frame(unit);
-  for (const auto& packet : session_.transport().drain()) {
+  for (auto& packet : session_.transport().drain()) {
     if (packet.sender == local_user_) continue;
-    receive(packet);
+    receive(std::move(packet));
   }
+  if (decoding_) decoding_->take_latest(latest_);
   return out;
 }
 
@@ -196,35 +198,25 @@ void CallMedia::stop_sharing() {
   screen_request_.reset();  // ends the portal's session
 }
 
-void CallMedia::receive(const MediaPacket& packet) {
+void CallMedia::receive(MediaPacket packet) {
   switch (packet.kind) {
     case MediaKind::Microphone:
       // Only the loopback hands audio to the UI thread; the network plays it
       // on its own thread.
       audio_->receive(packet.sender, packet.payload);
       return;
-    case MediaKind::Camera: {
-      auto it = decoders_.find(packet.sender);
-      if (it == decoders_.end()) {
-        if (decoders_.size() >= kMaxVideoSenders) return;
-        it = decoders_.emplace(packet.sender, cs::decoder::H264Decoder()).first;
-      }
-      if (auto picture = it->second.decode(packet.payload))
-        latest_.camera[packet.sender] = LatestFrame{std::move(*picture), next_serial_++};
+    case MediaKind::Camera:
+    case MediaKind::Screen:
+      if (!decoding_) decoding_ = std::make_unique<VideoDecoding>();
+      decoding_->offer(std::move(packet));
       return;
-    }
-    case MediaKind::Screen: {
-      auto it = receivers_.find(packet.sender);
-      if (it == receivers_.end()) {
-        if (receivers_.size() >= kMaxVideoSenders) return;
-        it = receivers_.emplace(packet.sender, cs::session::VideoStreamReceiver()).first;
-      }
-      auto pictures = it->second.push(packet.payload);
-      if (!pictures.empty())
-        latest_.screen[packet.sender] = LatestFrame{std::move(pictures.back()), next_serial_++};
-      return;
-    }
   }
+}
+
+void CallMedia::settle_video() {
+  if (!decoding_) return;
+  decoding_->wait_idle();
+  decoding_->take_latest(latest_);
 }
 
 void CallMedia::tear_down() {
@@ -240,8 +232,7 @@ void CallMedia::tear_down() {
   while (self_units_.try_receive()) {
   }
   self_view_.clear();
-  decoders_.clear();
-  receivers_.clear();
+  decoding_.reset();
   latest_.clear();
   publisher_.reset();
   exhausted_.store(false);

@@ -6,8 +6,9 @@
 // Capture and encoding run on GStreamer's streaming threads and publish from
 // there, received audio is played from the network's thread: neither waits
 // for a frame, so an idle or slow window neither stops nor delays media. The
-// UI thread opens and closes sources as the call's switches change, decodes
-// received video into the latest frames per sender and feeds the self-view.
+// UI thread opens and closes sources as the call's switches change, hands
+// received video to its decoding thread, takes the latest pictures per sender
+// and feeds the self-view.
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +24,8 @@
 #include "media/call_state.hpp"
 #include "media/media_session.hpp"
 #include "media/screen_request.hpp"
-#include "vesk_callstream/decoder.hpp"
+#include "media/video_decoding.hpp"
 #include "vesk_callstream/encoded_capture.hpp"
-#include "vesk_callstream/stream_receiver.hpp"
 #include "vesk_ui/video_player.hpp"
 
 namespace chat::media {
@@ -35,8 +35,6 @@ inline constexpr std::uint32_t kCameraHeight = 480;
 inline constexpr std::uint32_t kScreenWidth = 1280;
 inline constexpr std::uint32_t kScreenHeight = 960;
 inline constexpr std::uint32_t kVideoFps = 30;
-// Receivers and decoders kept at once: each participant costs at most one of each.
-inline constexpr std::size_t kMaxVideoSenders = 32;
 
 // The first element of each capture description, and the speaker: the
 // devices, or test sources and sinks.
@@ -109,6 +107,8 @@ class CallMedia {
   const ScreenRequester& screen_requester() const { return options_.screen_requester; }
   std::uint64_t next_seq() const { return publisher_.next_seq(); }
   Publisher& publisher() { return publisher_; }
+  // Waits until the pictures received so far are decoded and takes them (tests).
+  void settle_video();
 
  private:
   // A source stopped from a streaming thread, for the UI thread to act on.
@@ -121,7 +121,7 @@ class CallMedia {
   void publish(MediaKind kind, std::vector<std::uint8_t> payload);
   void update_camera(const MediaFlags& flags);
   bool handle_stops();
-  void receive(const MediaPacket& packet);
+  void receive(MediaPacket packet);
   void route_audio();
 
   std::string local_user_;
@@ -137,10 +137,8 @@ class CallMedia {
   std::optional<std::chrono::steady_clock::time_point> camera_retry_;
   std::unique_ptr<vesk_callstream::capture::EncodedCapture> screen_;
   std::unique_ptr<ScreenRequest> screen_request_;
-  std::map<std::string, vesk_callstream::decoder::H264Decoder> decoders_;
-  std::map<std::string, vesk_callstream::session::VideoStreamReceiver> receivers_;
+  std::unique_ptr<VideoDecoding> decoding_;  // from the first picture of a call
   LatestFrames latest_;
-  std::uint64_t next_serial_ = 1;
   vesk_ui::widget::video_player::VideoPlayer self_view_;
   std::optional<std::string> notice_;
   bool live_ = false;  // something of a call is up and needs tearing down

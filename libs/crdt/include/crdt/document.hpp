@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -184,6 +185,13 @@ class Document {
   std::vector<ObjId> take_changed_objects();
   // Grows with every applied change; cheap to poll.
   std::uint64_t revision() const;
+  // Strings put under map keys from now on (local or merged) that `accept`
+  // answers true for, given the key and the string, are kept, each once,
+  // until taken: a layer that knows nothing of the schema but a key name can
+  // notice references as they arrive. Costs one call of `accept` per string
+  // put; list elements and text are not looked at. An empty `accept` stops.
+  void watch_strings(std::function<bool(std::string_view key, std::string_view value)> accept);
+  std::vector<std::string> take_watched_strings();
 
   // ---- replication ----
   // Brings in every change of `other` that this document lacks.

@@ -28,7 +28,7 @@ std::string blob_ref_of(ByteView bytes);
 // Where a blob is, as far as this process can tell.
 enum class BlobState : std::uint8_t {
   Present = 0,      // readable from local storage
-  Fetching = 1,     // being fetched from a peer (no store here fetches yet)
+  Fetching = 1,     // being fetched from a peer
   Unavailable = 2,  // not here and not coming
 };
 

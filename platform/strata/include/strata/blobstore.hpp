@@ -24,8 +24,12 @@ base::Result<std::string> put(ByteView bytes);
 base::Result<std::string> put_checked(std::string_view expected_ref, ByteView bytes);
 base::Result<std::size_t> evict_unreferenced(const std::set<std::string>& keep);
 bool has(std::string_view ref);
-// Present when the installed store has the blob, else unavailable.
+// Present when the installed store has the blob; fetching while replication
+// is bringing it from a peer; else unavailable.
 BlobState state(std::string_view ref);
+// Replication marks the blobs it is bringing in (and unmarks them when they
+// landed or no peer has them), so views can tell "coming" from "lost".
+void set_fetching(std::string_view ref, bool fetching);
 
 // Pixel size of an encoded PNG, JPEG, GIF, WebP, BMP or TIFF image; 0 × 0 for
 // anything else, including damaged images and images over 64 megapixels

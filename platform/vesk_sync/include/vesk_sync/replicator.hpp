@@ -7,6 +7,10 @@
 // bounded slice of what peers sent, so a large catch-up spreads over frames,
 // then hands local commits to every connected peer at once: no polling.
 //
+// Blobs: a string under a map key named `kBlobKey` that is a blob reference
+// (64 hex digits) names a blob of the store; every device fetches the blobs
+// its document names from the peers that have them (see blob_fetch.hpp).
+//
 // Trust: only members (see members.hpp) may replicate. A connection from any
 // other key is closed once its key is known; a peer that sends a malformed
 // or refused change is disconnected and logged.
@@ -22,9 +26,13 @@
 #include "base/result.hpp"
 #include "crdt/document.hpp"
 #include "quic_endpoint/endpoint.hpp"
+#include "strata/blob_store.hpp"
 #include "vesk_sync/device_key.hpp"
 
 namespace vesk_sync {
+
+inline constexpr std::string_view kBlobKey = "blob";
+bool names_blob(std::string_view key, std::string_view value);
 
 struct ReplicatorOptions {
   DeviceKey key;
@@ -44,6 +52,15 @@ struct ReplicatorOptions {
   // Devices (key hex) this one never links with, members or not: a way to
   // shun a device without rewriting the shared member list.
   std::set<std::string> blocked;
+  // Where blobs named in the document are kept and fetched to; the process's
+  // installed store when empty. Without any, blobs are neither served nor
+  // fetched.
+  std::shared_ptr<strata::BlobStore> blobs;
+  // A blob request a peer leaves unanswered this long goes to another peer;
+  // a blob no peer had is asked for again after a backoff between these.
+  std::chrono::milliseconds blob_answer_timeout{60'000};
+  std::chrono::milliseconds blob_retry_min{5'000};
+  std::chrono::milliseconds blob_retry_max{600'000};
 };
 
 struct ReplicationStatus {
@@ -51,6 +68,8 @@ struct ReplicationStatus {
   std::string address;  // this device's peer address JSON
   std::size_t members = 0;
   std::vector<std::string> connected;  // keys of the peers linked now
+  std::size_t blobs_missing = 0;       // named in the document, not here yet
+  std::uint64_t blobs_fetched = 0;     // brought from peers since start
 };
 
 class Replicator {
@@ -63,7 +82,8 @@ class Replicator {
   Replicator(const Replicator&) = delete;
   Replicator& operator=(const Replicator&) = delete;
 
-  // UI thread. True when more waits than one slice took (pump again soon).
+  // UI thread. True when more waits than one slice took (pump again soon)
+  // or a blob landed (what shows it may be drawn now).
   bool pump();
 
   // UI thread: a one-time ticket for another device, valid ten minutes.

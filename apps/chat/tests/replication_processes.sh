@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Two `vesk-chat --serve` devices on loopback, each with its own data and
+# runtime directory, joined by invite/join through vesk-chat-ctl: messages
+# posted on either are found by search on the other, an image attached on one
+# lands byte for byte in the other's blob store and is listed there, and a
+# device killed with SIGKILL catches up on what was posted while it was away.
+# Usage: replication_processes.sh VESK_CHAT VESK_CHAT_CTL
+set -euo pipefail
+chat=$(realpath "$1")
+ctl=$(realpath "$2")
+command -v python3 >/dev/null || exit 77
+work=$(mktemp -d /tmp/vesk_chat_repl.XXXXXX)
+declare -A pids
+
+cleanup() {
+  for name in "${!pids[@]}"; do kill -KILL "${pids[$name]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.log; do echo "--- $f" >&2; tail -30 "$f" >&2; done
+  exit 1
+}
+
+start() {
+  local name=$1
+  mkdir -p "$work/$name/data" "$work/$name/run" "$work/files"
+  chmod 700 "$work/$name/run"
+  HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" XDG_RUNTIME_DIR="$work/$name/run" \
+    VESK_CHAT_ATTACH_DIR="$work/files" VESK_SYNC_BIND=127.0.0.1:0 VESK_DEVICE_NAME="$name" \
+    VESK_LOG=info "$chat" --serve >>"$work/$name.log" 2>&1 &
+  pids[$name]=$!
+  for _ in $(seq 300); do
+    on "$name" ping >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "$name did not start serving"
+}
+
+on() {
+  local name=$1
+  shift
+  XDG_RUNTIME_DIR="$work/$name/run" "$ctl" "$@"
+}
+
+field() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
+
+# Waits (up to 60 s) until `on NAME replication` satisfies the Python test.
+wait_status() {
+  local name=$1 test=$2
+  for _ in $(seq 600); do
+    if on "$name" replication 2>/dev/null |
+      python3 -c "import json,sys; s=json.load(sys.stdin); sys.exit(0 if ($test) else 1)"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  on "$name" replication >&2 || true
+  fail "$name never reached: $test"
+}
+
+# Waits (up to 60 s) until search for WORDS on NAME answers TOTAL results,
+# the first titled TITLE unless it is empty.
+wait_found() {
+  local name=$1 words=$2 total=$3 title=$4
+  for _ in $(seq 600); do
+    if on "$name" search "$words" --limit 1 2>/dev/null | python3 -c "
+import json, sys
+r = json.load(sys.stdin)
+ok = r['total'] == $total and r['results'] and (not sys.argv[1] or r['results'][0]['title'] == sys.argv[1])
+sys.exit(0 if ok else 1)" "$title"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  on "$name" search "$words" --limit 1 >&2 || true
+  fail "$name never found $total × '$words'"
+}
+
+start a
+start b
+
+# A posts before anyone joins, a message and an image; B joins, finds the
+# message and fetches the image, verified, from A.
+python3 - "$work/files/pier.png" <<'EOF'
+import struct, sys, zlib
+w, h = 96, 64
+raw = b"".join(b"\0" + bytes((x * 7 + y * 3) % 256 for x in range(w * 3)) for y in range(h))
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+EOF
+ref=$(sha256sum "$work/files/pier.png" | cut -c1-64)
+on a invoke chat.channel:c_general attach pier.png >/dev/null
+# The program takes a finished import in only when something else makes it
+# draw (an import asks for no frame of its own), so a message follows it.
+for i in $(seq 100); do
+  sleep 0.2
+  on a invoke chat.channel:c_general post "tick $i" >/dev/null
+  on a search pier --limit 1 | grep -qF '"pier.png"' && break
+done
+wait_found a pier 1 "pier.png"
+on a invoke chat.channel:c_general post "zebra crossing before the join" >/dev/null
+ticket=$(on a invite | field "['ticket']")
+on b join "$ticket" >/dev/null || fail "b could not join"
+key_a=$(on a replication | field "['key']")
+key_b=$(on b replication | field "['key']")
+wait_status a "'$key_b' in s['connected']"
+wait_status b "'$key_a' in s['connected']"
+wait_found b zebra 1 "zebra crossing before the join"
+blob="$work/b/data/vesk/blobs/${ref:0:2}/${ref:2}"
+for _ in $(seq 600); do
+  [[ -f "$blob" ]] && break
+  sleep 0.1
+done
+[[ -f "$blob" ]] || fail "the attachment never reached b's blob store"
+cmp -s "$blob" "$work/files/pier.png" || fail "b holds other bytes than were attached"
+wait_status b "s['blobs_missing'] == 0 and s['blobs_fetched'] >= 1"
+wait_found b pier 1 "pier.png"
+message=$(on b search pier --limit 1 | field "['results'][0]['address']")
+on b resolve "$message" | python3 -c "
+import json, sys
+kids = json.load(sys.stdin).get('children', [])
+sys.exit(0 if any(k['address'].startswith('chat.attachment:') and k.get('label') == 'pier.png'
+                  for k in kids) else 1)" || fail "b does not hold the attachment's message"
+
+# Both ways, live.
+on b invoke chat.channel:c_general post "okapi written on b" >/dev/null
+on a invoke chat.channel:c_general post "giraffe written on a" >/dev/null
+wait_found a okapi 1 "okapi written on b"
+wait_found b giraffe 1 "giraffe written on a"
+
+# B dies without warning; A posts 1,000 messages; B comes back and has them all.
+kill -KILL "${pids[b]}"
+wait "${pids[b]}" 2>/dev/null || true
+unset 'pids[b]'
+for i in $(seq 1000); do on a invoke chat.channel:c_general post "walrus $i while b was away" >/dev/null; done
+on a invoke chat.channel:c_general post "narwhal last while b was away" >/dev/null
+start b
+wait_found b narwhal 1 "narwhal last while b was away"
+wait_found b walrus 1000 ""
+wait_found b okapi 1 "okapi written on b"
+
+# SIGTERM ends both cleanly.
+for name in a b; do
+  kill -TERM "${pids[$name]}"
+  status=0
+  wait "${pids[$name]}" || status=$?
+  unset "pids[$name]"
+  [[ $status == 0 ]] || fail "$name exited $status on SIGTERM"
+done
+echo "chat replication processes: ok"
