@@ -113,5 +113,28 @@ TEST(ChangesGather, AcrossReadsAndLocalWrites) {
   EXPECT_EQ(wb.take_changes(), changes(true, {"c_general"}, {"m_a", "m_open"}));
 }
 
+// A reaction changes only objects inside the message, which the index does
+// not know; once the message was read, the change still names it, so a view
+// showing the message reads it again.
+TEST(ChangesGather, AReactionToAMessageAlreadyReadNamesIt) {
+  Replicas r;
+  WorkspaceDoc wa(r.a), wb(r.b);
+  (void)wb.take_changes();
+  (void)wb.list_messages("c_crit");
+  apply(wa, ChatAction::AddReaction{"c_crit", "m_me1", "🎉", "u_me"});
+  r.a.commit();
+  ASSERT_TRUE(r.b.merge(r.a).ok());
+  EXPECT_EQ(wb.take_changes(), changes(false, {}, {"m_me1"}));
+  (void)wb.list_messages("c_crit");
+  // Locally too, and for a second reaction into the list made by the first.
+  apply(wb, ChatAction::AddReaction{"c_crit", "m_me1", "👀", "u_me"});
+  EXPECT_EQ(wb.take_changes(), changes(false, {}, {"m_me1"}));
+  const auto messages = wb.list_messages("c_crit");
+  const auto m = std::find_if(messages.begin(), messages.end(),
+                              [](const Message& x) { return x.id == "m_me1"; });
+  ASSERT_NE(m, messages.end());
+  EXPECT_EQ(m->reactions.size(), 2u);
+}
+
 }  // namespace
 }  // namespace chat::doc

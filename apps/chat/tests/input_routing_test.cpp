@@ -157,7 +157,9 @@ TEST(SemanticControls, TreeNamesTheLandmarksAndExportsEveryRegion) {
 
 TEST(LayoutInTheApp, ShrinkingClearsTheUsersChoiceAndTheFirstFrameIsSettled) {
   auto d = AppDriver::demo({1200, 800});
-  EXPECT_FALSE(d.app().needs_animation_frame());  // the first frame is drawn settled
+  // The first frame is drawn settled (the open thread's picture may still
+  // be decoding, which asks for frames of its own).
+  EXPECT_FALSE(d.app().panels().animating);
   d.app().navigation().open_thread.reset();
   d.app().panels().right.override_choice = PanelOverride::Off;
   d.app().panels().right.value = 0;

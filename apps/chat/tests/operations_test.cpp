@@ -142,6 +142,7 @@ TEST(ChatOperations, ChecksInOrderWithExactFailureTextsAndNavigationEffects) {
          n.open_thread.reset();
          n.thread_focus = false;
          n.side_panel_shown = true;
+         n.selected_person = "u_bot";
        }},
   };
   for (const auto& row : rows) {

@@ -93,6 +93,7 @@ OperationResult navigate(const ChatOperation& op, const ChatReader& reader, Navi
     nav.open_thread.reset();
     nav.thread_focus = false;
     nav.side_panel_shown = true;
+    nav.selected_person = o->user;
     return OperationResult::handled();
   }
   return OperationResult::not_handled();

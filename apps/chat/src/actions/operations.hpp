@@ -26,6 +26,7 @@ struct NavigationState {
   std::optional<std::string> edit_target;
   std::optional<std::string> scroll_target;  // pending: bring this message into view
   bool side_panel_shown = false;             // people or thread
+  std::string selected_person;               // highlighted in the people panel; empty: none
 
   friend bool operator==(const NavigationState&, const NavigationState&) = default;
 };

@@ -7,6 +7,8 @@
 //   run_control.cpp      what each control does ("what happens when I press Send")
 //   semantic_controls.cpp  controls by name, the accessibility tree
 //   call_glue.cpp        the call's hooks into the document; its media step
+//   cross_view.cpp       what menus, the picker and composers ask of other views:
+//                        rename, edit mode, emoji, context menus and their items
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
 // chat's action registry, the same road automation and agents take.
@@ -33,6 +35,7 @@
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
 #include "views/message_card.hpp"
+#include "views/people_panel.hpp"
 #include "views/sidebar.hpp"
 
 namespace chat {
@@ -90,6 +93,7 @@ class ChatApp final : public vesk_ui::Widget {
   std::optional<std::string> window_title() const override { return window_title_for(model_); }
   bool take_raise_request() override { return notifications_.take_raise_request(); }
   void attach_waker(std::function<void()> wake) override { notifications_.start(std::move(wake)); }
+  std::optional<std::string> take_pending_text() override;
 
   // --- what views, automation and the frame cycle ask of the application --
   // Runs a control's effect; false when it does not apply now.
@@ -122,6 +126,18 @@ class ChatApp final : public vesk_ui::Widget {
     return call_->media().self_view();
   }
   const std::optional<std::string>& call_notice() const { return call_->media().notice(); }
+
+  // cross_view.cpp; each answers false when it does not apply now.
+  bool enter_edit(const std::string& message);
+  bool save_edit();
+  bool cancel_edit();
+  bool edit_latest_own_message();  // Up in an empty composer
+  void insert_emoji(std::string_view emoji);
+  bool open_context_menu(const std::optional<ChatControl>& on, vesk_ui::Point at);
+  bool open_context_menu_from_keyboard();
+  bool choose_menu_item(TransientViews::Menu menu, std::size_t index);
+  // Who is in which voice channel, read again only when the document changed.
+  const std::vector<views::VoicePresence>& voice_presence();
 
   // --- state, for the shot scenarios and tests ----------------------------
   const views::ChatModel& model() const { return model_; }
@@ -214,7 +230,6 @@ class ChatApp final : public vesk_ui::Widget {
   bool open_or_join(const std::string& id);
   bool dismiss();
   void toggle_reaction(const std::string& msg, const std::string& emoji);
-  void insert_into_active_composer(std::string_view text);
   bool start_import(const std::string& channel, const std::filesystem::path& path);
   bool can_write() const;
 
@@ -225,6 +240,8 @@ class ChatApp final : public vesk_ui::Widget {
   // thread, images and the permission to show them, the message editor.
   views::CardContext card_context();
   views::SidebarModel sidebar_model(vesk_ui::Rect area);
+  // The history card, the open menu and the emoji picker, above everything else.
+  void draw_transients(vesk_ui::DrawContext& ctx, views::Hits& hits);
 
   ChatAppOptions options_;
   // The chat's own action registry: "chat.action" decodes into actions the
@@ -268,6 +285,15 @@ class ChatApp final : public vesk_ui::Widget {
   bool redraw_requested_ = false;
   bool forced_animation_ = false;
   std::optional<ChatAction> deferred_;
+  std::optional<std::string> pending_text_;  // for the clipboard
+  // The floating card or picker of the last frame: a press inside it that
+  // finds only the window-wide Dismiss beneath is the card's own.
+  std::optional<vesk_ui::Rect> floating_card_;
+  struct VoiceCache {
+    std::uint64_t revision = 0;
+    bool read = false;
+    std::vector<views::VoicePresence> list;
+  } voice_;
   // Declared last so it goes first: its hooks reach the members above.
   std::unique_ptr<media::CallController> call_;
 };

@@ -10,6 +10,8 @@
 #include "vesk_ui/tooltip.hpp"
 #include "views/composer.hpp"
 #include "views/conversation_header.hpp"
+#include "views/edit_history.hpp"
+#include "views/emoji_picker.hpp"
 #include "views/message_list.hpp"
 #include "views/right_panel.hpp"
 #include "views/sidebar.hpp"
@@ -143,13 +145,14 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
     views::draw_sidebar(ctx, hits, sidebar_model(col.left), scroll_.sidebar);
   };
   auto draw_right = [&] {
+    std::optional<views::ThreadModel> thread;
     if (nav_.open_thread) {
-      views::draw_thread_panel(
-          ctx, hits,
-          {col.right, model_, *nav_.open_thread, composers_.thread, nav_.thread_focus && !editing});
-    } else {
-      views::draw_people_panel(ctx, hits, {col.right, model_});
+      thread.emplace(views::ThreadModel{col.right, cards, *nav_.open_thread, composers_.thread,
+                                        nav_.thread_focus && !editing, col.compact, can_write()});
     }
+    views::draw_right_panel(ctx, hits, thread,
+                            {col.right, model_, nav_.conversation_workspace, options_.me.user_id,
+                             voice_presence(), nav_.selected_person});
   };
   auto scrim = [&](double alpha) {
     auto color = c.scrim;
@@ -168,6 +171,8 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
     draw_left();
   }
 
+  draw_transients(ctx, hits);
+
   hits_ = std::move(hits);
   if (pointer_.focus && *pointer_.focus >= hits_.size()) pointer_.focus.reset();
   if (pointer_.focus) {
@@ -175,8 +180,27 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   }
 }
 
-void ChatApp::draw_floating_surfaces(vesk_ui::DrawContext& ctx) {
+void ChatApp::draw_transients(vesk_ui::DrawContext& ctx, views::Hits& hits) {
+  floating_card_.reset();
+  const Rect window = columns_.root;
+  if (transients_.edit_history) {
+    if (const Message* m = model_.message(transients_.edit_history->message)) {
+      const auto& a = transients_.edit_history->anchor;
+      floating_card_ = views::draw_edit_history(ctx, hits, {window, *m, {a.x, a.y}});
+    } else {
+      transients_.edit_history.reset();
+    }
+  }
+  // The menu belongs above the cards, and the picker above the menu.
   if (transients_.context_menu) transients_.context_menu->menu.paint(ctx);
+  if (transients_.emoji_picker) {
+    const auto& a = transients_.emoji_picker->anchor;
+    floating_card_ = views::draw_emoji_picker(
+        ctx, hits, {window, {a.x, a.y}, transients_.emoji_picker->target_message.has_value()});
+  }
+}
+
+void ChatApp::draw_floating_surfaces(vesk_ui::DrawContext& ctx) {
   pointer_.tooltips.tick(ctx.now);
   if (const auto& shown = pointer_.tooltips.shown()) {
     vesk_ui::tooltip::draw_hover_tooltip(ctx, *shown,

@@ -55,7 +55,13 @@ bool ChatApp::handle_event(const Event& event) {
   if (transients_.context_menu) {
     auto& open = *transients_.context_menu;
     const auto outcome = open.menu.handle_event(event);
-    if (!open.menu.is_open()) transients_.context_menu.reset();
+    if (outcome.chosen) {
+      auto chosen = std::move(open);
+      transients_.context_menu.reset();
+      choose_menu_item(std::move(chosen), *outcome.chosen);
+    } else if (!open.menu.is_open()) {
+      transients_.context_menu.reset();
+    }
     if (outcome.consumed || outcome.chosen) {
       redraw_requested_ = true;
       return true;
@@ -94,15 +100,21 @@ bool ChatApp::route_pointer(const Event& event) {
   }
   if (const auto* press = std::get_if<vesk_ui::PointerPressEvent>(&event)) {
     pointer_.last = press->position;
+    const auto index = hits_.hit(press->position);
     if (press->button == vesk_ui::PointerButton::Secondary) {
-      // Context menus open from here once they exist for the control.
-      return false;
+      // Not behind a picker, card or sheet: those close first.
+      if (transients_.any_open()) return false;
+      return open_context_menu(
+          index ? std::optional<ChatControl>(hits_.regions()[*index].control) : std::nullopt,
+          press->position);
     }
     if (press->button != vesk_ui::PointerButton::Primary) return false;
     pointer_.focus.reset();
-    const auto index = hits_.hit(press->position);
     if (!index) return false;
     const ChatControl control = hits_.regions()[*index].control;
+    if (std::holds_alternative<cc::Dismiss>(control) && floating_card_ &&
+        floating_card_->contains(press->position))
+      return true;
     if (press_channel_row(control, press->position)) return true;
     // A press on a control is the user's, whether or not it applies now.
     run_control(control);
@@ -216,6 +228,9 @@ bool ChatApp::composer_key(const Event& event) {
       send_from_composer();
       return true;
     }
+    if (is_key(*k, vesk_ui::Key::Up) && !k->modifiers.shift && input.text().empty() &&
+        edit_latest_own_message())
+      return true;
   }
   const auto result = input.handle_event(event);
   store_draft_if_changed(input, key);
@@ -244,6 +259,9 @@ bool ChatApp::route_key(const vesk_ui::KeyPressEvent& key) {
   }
   // 3. Ctrl+End: to the newest message.
   if (is_key(key, Key::End) && key.modifiers.ctrl) return run_control(cc::JumpToLatest{});
+  // Shift+F10: the context menu of the focused control, as a secondary press.
+  if (is_key(key, Key::F10) && key.modifiers.shift && !transients_.any_open())
+    return open_context_menu_from_keyboard();
   // 4. Tab walks the hit regions; Enter or Space runs the focused one.
   if (is_key(key, Key::Tab)) {
     move_focus(key.modifiers.shift);

@@ -123,14 +123,6 @@ void ChatApp::toggle_reaction(const std::string& msg, const std::string& emoji) 
     dispatch(ChatAction{ca::AddReaction{m->channel, msg, emoji, options_.me.user_id}});
 }
 
-void ChatApp::insert_into_active_composer(std::string_view text) {
-  if (!can_write()) return;
-  vesk_ui::TextInput& input = active_composer();
-  input.insert_text(text);
-  store_draft_if_changed(
-      input, &input == &composers_.thread ? composers_.thread_key : composers_.main_key);
-}
-
 bool ChatApp::start_import(const std::string& channel, const std::filesystem::path& path) {
   return attachments_.start_import(channel, path);
 }
@@ -229,7 +221,11 @@ bool ChatApp::run_control(const ChatControl& control) {
           },
           [&](const cc::OpenThread& t) {
             if (!model_.message(t.id)) return false;
-            open_thread(t.id);
+            // The summary of the open thread closes it again.
+            if (nav_.open_thread == t.id)
+              close_thread();
+            else
+              open_thread(t.id);
             return true;
           },
           [&](const cc::EditHistory& h) {
@@ -237,21 +233,8 @@ bool ChatApp::run_control(const ChatControl& control) {
             return true;
           },
           [&](const cc::MessageMenu&) { return false; },
-          [&](const cc::EditSave&) {
-            if (!nav_.edit_target) return false;
-            const Message* m = model_.message(*nav_.edit_target);
-            const std::string text = composers_.editor.text();
-            if (m && !trim_text(text).empty() && text != m->text)
-              dispatch(ChatAction{ca::EditMessage{m->channel, m->id, text, options_.now_secs()}});
-            nav_.edit_target.reset();
-            return true;
-          },
-          [&](const cc::EditCancel&) {
-            if (!nav_.edit_target) return false;
-            nav_.edit_target.reset();
-            composers_.editor.set_text("");
-            return true;
-          },
+          [&](const cc::EditSave&) { return save_edit(); },
+          [&](const cc::EditCancel&) { return cancel_edit(); },
           [&](const cc::FocusEdit&) {
             if (!nav_.edit_target) return false;
             composers_.editor.set_focused(true);
@@ -261,10 +244,13 @@ bool ChatApp::run_control(const ChatControl& control) {
             if (!transients_.emoji_picker) return false;
             const auto picker = *transients_.emoji_picker;
             transients_.emoji_picker.reset();
-            if (picker.target_message)
-              toggle_reaction(*picker.target_message, e.emoji);
-            else
-              insert_into_active_composer(e.emoji);
+            if (!picker.target_message) {
+              insert_emoji(e.emoji);
+              return true;
+            }
+            const Message* m = model_.message(*picker.target_message);
+            if (!m || !can_write()) return true;
+            dispatch(ChatAction{ca::AddReaction{m->channel, m->id, e.emoji, options_.me.user_id}});
             return true;
           },
           [&](const cc::FocusMain&) {

@@ -5,6 +5,7 @@
 
 #include "app/chat_app.hpp"
 #include "doc/drafts.hpp"
+#include "views/edit_history.hpp"
 
 namespace chat {
 namespace {
@@ -22,8 +23,10 @@ bool ChatApp::perform_semantic_action(std::string_view name,
     if (!transients_.context_menu) return false;
     const auto chosen = transients_.context_menu->menu.perform_semantic_action(name);
     if (!chosen) return false;
+    auto menu = std::move(*transients_.context_menu);
     transients_.context_menu.reset();
     redraw_requested_ = true;
+    choose_menu_item(std::move(menu), *chosen);
     return true;
   }
 
@@ -81,6 +84,25 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
   root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
   if (transients_.context_menu)
     root.children.push_back(transients_.context_menu->menu.accessibility());
+  // The floating card and picker read as dialogs; the picker's emoji are
+  // its regions, the card's entries its children.
+  const vesk_ui::Rect card = floating_card_.value_or(vesk_ui::Rect{});
+  if (transients_.edit_history) {
+    Node dialog{"dialog", "Edit history", card, "", {}};
+    if (const Message* m = model_.message(transients_.edit_history->message)) {
+      for (const auto& line : views::history_lines(*m))
+        dialog.children.push_back(Node{"listitem", line.label + ": " + line.text, {}, "", {}});
+    }
+    root.children.push_back(std::move(dialog));
+  }
+  if (transients_.emoji_picker) {
+    root.children.push_back(
+        Node{"dialog",
+             transients_.emoji_picker->target_message ? "Add reaction" : "Emoji",
+             card,
+             "",
+             {}});
+  }
 
   std::vector<vesk_ui::accessibility::HitRegion> regions;
   regions.reserve(hits_.size());

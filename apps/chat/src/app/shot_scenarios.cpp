@@ -82,6 +82,12 @@ void apply_scenario_setup(ChatApp& app, std::string_view name) {
     app.composers().pending_main_text =
         "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V "
         "now.\nEnter sends, Shift+Enter for a new line.\nPlease check teh adress";
+  } else if (name == "context") {
+    // Before the first frame the window's bounds are not known: the menu
+    // opens at the point as it is.
+    app.open_context_menu(chat_control::Channel{"c_frontend"}, {240, 230});
+  } else if (name == "msgmenu") {
+    app.open_context_menu(chat_control::MessageMenu{"m_me2"}, {360, 300});
   } else if (name == "call" || name == "share" || name.starts_with("floating-call") ||
              name.starts_with("attach")) {
     // Calls and the attachment preview join these scenarios with their views.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/chat_control.hpp"
 #include "app/layout_modes.hpp"
@@ -12,6 +13,7 @@
 #include "vesk_ui/geometry.hpp"
 #include "vesk_ui/text_input.hpp"
 #include "vesk_ui/tooltip.hpp"
+#include "views/context_menus.hpp"
 #include "views/hits.hpp"
 #include "views/message_list.hpp"
 #include "views/sidebar.hpp"
@@ -52,6 +54,7 @@ struct TransientViews {
   struct Menu {
     vesk_ui::ContextMenu menu;
     ChatControl opened_on;
+    std::vector<views::MenuItemKind> items;  // what each of the menu's items does
   };
   std::optional<Menu> context_menu;
   struct EmojiPicker {

@@ -15,11 +15,15 @@ void MessageCache::drop(crdt::ObjId message) {
   entries_.erase(it);
 }
 
-void MessageCache::forget(const std::vector<crdt::ObjId>& changed) {
+std::vector<crdt::ObjId> MessageCache::forget(const std::vector<crdt::ObjId>& changed) {
+  std::vector<crdt::ObjId> dropped;
   for (crdt::ObjId obj : changed) {
     auto owner = owner_.find(obj);
-    if (owner != owner_.end()) drop(owner->second);
+    if (owner == owner_.end()) continue;
+    dropped.push_back(owner->second);
+    drop(owner->second);
   }
+  return dropped;
 }
 
 const Message& MessageCache::get(const crdt::Document& doc, crdt::ObjId message,

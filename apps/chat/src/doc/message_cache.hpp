@@ -15,8 +15,10 @@ namespace chat::doc {
 
 class MessageCache {
  public:
-  // Drops every record that read one of these objects.
-  void forget(const std::vector<crdt::ObjId>& changed);
+  // Drops every record that read one of these objects; answers the message
+  // maps dropped, so that a change deep inside a message (a reaction) still
+  // names the message whose record was read.
+  std::vector<crdt::ObjId> forget(const std::vector<crdt::ObjId>& changed);
   // The record of one message map of `channel`, read now unless held.
   const Message& get(const crdt::Document& doc, crdt::ObjId message, std::string_view channel);
   void clear();

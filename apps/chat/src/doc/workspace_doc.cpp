@@ -11,7 +11,8 @@ namespace chat::doc {
 
 std::vector<crdt::ObjId> WorkspaceDoc::take_events() {
   std::vector<crdt::ObjId> changed = doc_->take_changed_objects();
-  cache_.forget(changed);
+  auto dropped = cache_.forget(changed);
+  dropped_.insert(dropped_.end(), dropped.begin(), dropped.end());
   return changed;
 }
 
@@ -73,8 +74,14 @@ std::optional<std::map<std::string, crdt::ObjId>> WorkspaceDoc::lists_if_replace
 
 void WorkspaceDoc::gather(const std::vector<crdt::ObjId>& changed,
                           const std::optional<std::map<std::string, crdt::ObjId>>& lists_before) {
+  const std::vector<crdt::ObjId> dropped = std::exchange(dropped_, {});
   if (!following() || changed.empty()) return;
   ChatChanges found;
+  // A change inside a message the view has read (its reactions, its
+  // history) names that message, though the index knows only its text.
+  for (crdt::ObjId message : dropped) {
+    if (auto id = index_.message_of(message)) found.messages.insert(std::move(*id));
+  }
   if (lists_before) {
     const std::map<std::string, crdt::ObjId> after = index_.lists();
     for (const auto& [channel, list] : *lists_before) {

@@ -81,6 +81,8 @@ class WorkspaceDoc {
   crdt::Document* doc_;
   MessageIndex index_;
   MessageCache cache_;
+  // Messages whose read records the last events dropped, for gather().
+  std::vector<crdt::ObjId> dropped_;
   bool built_ = false;
 
   struct Gathered {

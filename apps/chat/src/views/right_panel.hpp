@@ -1,31 +1,20 @@
 #pragma once
-// The right panel: the open thread (its root, its replies and the thread
-// composer) or, with no thread open, the people of the workspace.
+// The right panel: the open thread when one is open, else the people of the
+// workspace. Both draw on the same raised panel.
 
-#include <string_view>
+#include <optional>
 
 #include "vesk_ui/widget.hpp"
-#include "views/chat_model.hpp"
-#include "views/composer.hpp"
 #include "views/hits.hpp"
+#include "views/people_panel.hpp"
+#include "views/thread_panel.hpp"
 
 namespace chat::views {
 
-struct PeopleModel {
-  vesk_ui::Rect area;
-  const ChatModel& model;
-};
+// The panel's surface and its edge towards the conversation.
+void draw_panel_frame(vesk_ui::DrawContext& ctx, vesk_ui::Rect area);
 
-void draw_people_panel(vesk_ui::DrawContext& ctx, Hits& hits, const PeopleModel& m);
-
-struct ThreadModel {
-  vesk_ui::Rect area;
-  const ChatModel& model;
-  std::string_view root;  // id of the thread's root message, in the open channel
-  vesk_ui::TextInput& composer;
-  bool composer_active = false;
-};
-
-void draw_thread_panel(vesk_ui::DrawContext& ctx, Hits& hits, const ThreadModel& m);
+void draw_right_panel(vesk_ui::DrawContext& ctx, Hits& hits,
+                      const std::optional<ThreadModel>& thread, const PeopleModel& people);
 
 }  // namespace chat::views
