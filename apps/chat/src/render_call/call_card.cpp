@@ -29,14 +29,16 @@ void draw_participants(vesk_ui::DrawContext& ctx, const CallView& view,
   const auto& c = ctx.theme.colors;
   auto& p = ctx.painter;
   const double opacity = v * v * (3 - 2 * v);
-  vesk_ui::Painter::Saver saved(p);
-  const Rect layer{card.x0 + 1, top, card.x1 - 1, bottom};
+  const auto centres = participant_avatar_centres(card, tiles.size() - 1);
+  // A drop-down over the top of the self-view, as deep as its rows.
+  const double rows_bottom = centres.back().y + 18 + 8;
+  const Rect layer{card.x0 + 1, top, card.x1 - 1, std::min(bottom, rows_bottom)};
   if (layer.is_empty()) return;
+  vesk_ui::Painter::Saver saved(p);
   p.clip_rect(layer);
   p.push_layer();
-  // The list covers the self-view like a drop-down, on the card's colour.
   p.fill_rect(layer, c.floating);
-  const auto centres = participant_avatar_centres(card, tiles.size() - 1);
+  vesk_ui::surface::separator(p, ctx.theme, layer.x0, layer.x1, layer.y1 - 1);
   for (std::size_t i = 1; i < tiles.size(); ++i) {
     const CallTile& t = tiles[i];
     const Point at = centres[i - 1];
