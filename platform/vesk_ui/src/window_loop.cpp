@@ -7,9 +7,9 @@
 
 #include "atspi_bridge.hpp"
 #include "automation_bridge.hpp"
-#include "replication_hook.hpp"
 #include "base/log.hpp"
 #include "frame.hpp"
+#include "replication_hook.hpp"
 #include "sdl_input.hpp"
 #include "vesk_ui/clipboard.hpp"
 #include "vesk_ui/text.hpp"
@@ -182,6 +182,8 @@ void WindowLoop::wait_and_dispatch(bool animating) {
 void WindowLoop::translate(const SDL_Event& ev) {
   if (desktop_.handle_sdl_event(ev)) {
     dirty_ = true;  // the surface moved or wants repainting
+    // A click on a surface (its buttons) is the widget's, like one in the window.
+    for (const auto& e : desktop_.take_pointer_events()) deliver(e);
     return;
   }
   // Window coordinates to device pixels, then divided by the whole scale:
