@@ -140,7 +140,8 @@ bool ChatApp::take_redraw_request() {
 
 bool ChatApp::needs_animation_frame() const {
   // The caret does not blink, so a focused field needs no frames of its own.
-  return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending();
+  return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
+         floating_call_.needs_frame(now_);
 }
 
 }  // namespace chat

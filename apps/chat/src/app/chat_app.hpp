@@ -6,6 +6,7 @@
 //   input_routing.cpp    events to the menu, controls, text fields and scrolling
 //   run_control.cpp      what each control does ("what happens when I press Send")
 //   semantic_controls.cpp  controls by name, the accessibility tree
+//   call_glue.cpp        the call overlay and the floating call card
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
 // chat's action registry, the same road automation and agents take.
@@ -23,6 +24,8 @@
 #include "app/view_state.hpp"
 #include "doc/attachment_flow.hpp"
 #include "doc/workspace_doc.hpp"
+#include "render_call/call_view.hpp"
+#include "render_call/floating_call.hpp"
 #include "vesk_actions/journal.hpp"
 #include "vesk_actions/permission.hpp"
 #include "vesk_actions/registry.hpp"
@@ -75,6 +78,10 @@ class ChatApp final : public vesk_ui::Widget {
   bool perform_semantic_action(std::string_view name,
                                const vesk_ui::accessibility::SemanticAction& action) override;
   vesk_actions::AutomationHost* automation_host() override;
+  std::vector<vesk_ui::floating_surface::Message> take_floating_requests() override;
+  bool call_chrome_attached() const override;
+  std::optional<vesk_ui::Rect> call_surface_rect() const override;
+  bool floating_drag_active() const override;
 
   // --- what views, automation and the frame cycle ask of the application --
   // Runs a control's effect; false when it does not apply now.
@@ -116,6 +123,14 @@ class ChatApp final : public vesk_ui::Widget {
   // Why changes are not being stored, while that lasts.
   const std::optional<std::string>& storage_problem() const { return storage_problem_; }
   void set_forced_animation(bool on) { forced_animation_ = on; }
+
+  // --- the call as the overlay and the card show it (call_glue.cpp) -------
+  // None outside a call.
+  std::optional<render_call::CallView> call_view() const;
+  render_call::FloatingCall& floating_call() { return floating_call_; }
+  const render_call::FloatingCall& floating_call() const { return floating_call_; }
+  // A call fed from outside (tests, screenshots) instead of a running call.
+  void set_call_preview(std::optional<render_call::CallView> view);
 
  private:
   // Everything that exists once a document is lent: one WorkspaceDoc for the
@@ -175,6 +190,10 @@ class ChatApp final : public vesk_ui::Widget {
   bool start_import(const std::string& channel, const std::filesystem::path& path);
   bool can_write() const;
 
+  // call_glue.cpp
+  bool route_call_pointer(const vesk_ui::Event& event);
+  bool run_call_control(const ChatControl& control);
+
   // chat_draw.cpp
   void layout_columns(const vesk_ui::DrawContext& ctx);
   ControlLabelContext label_context() const;
@@ -198,6 +217,9 @@ class ChatApp final : public vesk_ui::Widget {
   TransientViews transients_;
   PointerState pointer_;
   AttachmentFlow attachments_;
+
+  render_call::FloatingCall floating_call_;
+  std::optional<render_call::CallView> call_preview_;
 
   views::Hits hits_;  // of the last drawn frame
   views::Columns columns_;

@@ -15,6 +15,7 @@ namespace chat {
 
 void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   now_ = ctx.now;
+  floating_call_.set_window_origin(ctx.window_origin);
   // 1-2: the call's leave request, continuation and capture poll belong to
   // calls; without a call there is nothing to do.
 

@@ -262,14 +262,15 @@ bool ChatApp::run_control(const ChatControl& control) {
             close_thread();
             return true;
           },
+          // A drag, begun by the press itself; nothing to activate.
           [&](const cc::CallDragHandle&) { return false; },
-          [&](const cc::CallParticipantsToggle&) { return false; },
-          [&](const cc::CallMute&) { return false; },
-          [&](const cc::CallDeafen&) { return false; },
-          [&](const cc::CallAudioOnly&) { return false; },
+          [&](const cc::CallParticipantsToggle& c) { return run_call_control(c); },
+          [&](const cc::CallMute& c) { return run_call_control(c); },
+          [&](const cc::CallDeafen& c) { return run_call_control(c); },
+          [&](const cc::CallAudioOnly& c) { return run_call_control(c); },
           [&](const cc::CallShareScreen&) { return false; },
-          [&](const cc::CallExpand&) { return false; },
-          [&](const cc::CallLeave&) { return false; },
+          [&](const cc::CallExpand& c) { return run_call_control(c); },
+          [&](const cc::CallLeave& c) { return run_call_control(c); },
           [&](const cc::ToggleLeftFlap&) {
             panels_.left.toggle();
             return true;

@@ -79,6 +79,19 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
            "",
            {}});
   root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
+  if (const auto call = call_view()) {
+    // Where the call is shown: the overlay, the card over the chat, or the
+    // card on the desktop in a window of its own.
+    const bool detached = !call->expanded && floating_call_.detached();
+    root.children.push_back(
+        Node{"call",
+             call->expanded ? "Call overlay"
+             : detached     ? "Active call"
+                            : "Call card",
+             call->expanded ? floating_call_.chat_area() : floating_call_.card_rect(),
+             "",
+             {}});
+  }
   if (transients_.context_menu)
     root.children.push_back(transients_.context_menu->menu.accessibility());
 

@@ -78,7 +78,7 @@ void draw_call_card_layer(vesk_ui::DrawContext& ctx, views::Hits& hits, const Ca
           cp.translate(-card.x0, -card.y0);
           draw_call_card(sub, &hits, view, card, card_style(floating, ctx.now, false));
         },
-        p.cairo());
+        p.cairo(), card_surface_id(view.channel_id));
     return;
   }
   const auto transform = floating.presentation_transform(ctx.now);
