@@ -14,6 +14,7 @@
 #include "render_call/call_presentation.hpp"
 #include "render_call/call_tiles.hpp"
 #include "render_call/card_geometry.hpp"
+#include "render_call/frame_images.hpp"
 #include "vesk_ui/avatar.hpp"
 #include "vesk_ui/floating_window.hpp"
 #include "vesk_ui/painter.hpp"
@@ -306,6 +307,27 @@ TEST(CallRender, DetachedCardIsDrawnAtItsDesktopRectangle) {
   EXPECT_TRUE(near(r.pixel({desk.x0 + 3, desk.y0 + 3}), r.theme().colors.floating));
   EXPECT_TRUE(near(r.pixel(leave.center().x < 0 ? Point{} : Point{leave.x0 + 4, leave.center().y}),
                    r.theme().colors.danger, 0.1));
+}
+
+TEST(CallFrameImages, WrapPicturesWithoutCopyingAndRefuseBrokenOnes) {
+  FrameImages images;
+  const auto frame = picture(64, 48, 0x336699);
+  images.add_camera("u_1", frame);
+  cairo_surface_t* s = images.camera("u_1");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_data(s), frame.pixels->data()) << "the same pixels";
+  EXPECT_EQ(cairo_image_surface_get_width(s), 64);
+  EXPECT_EQ(images.screen("u_1"), nullptr) << "cameras and screens apart";
+  EXPECT_EQ(images.camera("u_2"), nullptr);
+
+  auto short_buffer = picture(64, 48, 0x336699);
+  short_buffer.pixels->resize(64 * 4 * 47);
+  images.add_screen("u_1", short_buffer);
+  EXPECT_EQ(images.screen("u_1"), nullptr);
+  images.add_screen("u_1", vesk_callstream::VideoFrame{});
+  EXPECT_EQ(images.screen("u_1"), nullptr);
+  images.add_screen("u_1", vesk_callstream::VideoFrame{5000, 1, frame.pixels});
+  EXPECT_EQ(images.screen("u_1"), nullptr) << "larger than any picture may be";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   input_routing.cpp    events to the menu, controls, text fields and scrolling
 //   run_control.cpp      what each control does ("what happens when I press Send")
 //   semantic_controls.cpp  controls by name, the accessibility tree
-//   call_glue.cpp        the call overlay and the floating call card
+//   call_surface.cpp     the call overlay and the floating call card
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
 // chat's action registry, the same road automation and agents take.
@@ -124,7 +124,7 @@ class ChatApp final : public vesk_ui::Widget {
   const std::optional<std::string>& storage_problem() const { return storage_problem_; }
   void set_forced_animation(bool on) { forced_animation_ = on; }
 
-  // --- the call as the overlay and the card show it (call_glue.cpp) -------
+  // --- the call as the overlay and the card show it (call_surface.cpp) ----
   // None outside a call.
   std::optional<render_call::CallView> call_view() const;
   render_call::FloatingCall& floating_call() { return floating_call_; }
@@ -190,7 +190,7 @@ class ChatApp final : public vesk_ui::Widget {
   bool start_import(const std::string& channel, const std::filesystem::path& path);
   bool can_write() const;
 
-  // call_glue.cpp
+  // call_surface.cpp
   bool route_call_pointer(const vesk_ui::Event& event);
   bool run_call_control(const ChatControl& control);
 

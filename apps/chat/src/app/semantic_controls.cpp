@@ -5,6 +5,7 @@
 
 #include "app/chat_app.hpp"
 #include "doc/drafts.hpp"
+#include "render_call/call_tiles.hpp"
 
 namespace chat {
 namespace {
@@ -80,14 +81,16 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
            {}});
   root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
   if (const auto call = call_view()) {
-    // Where the call is shown: the overlay, the card over the chat, or the
-    // card on the desktop in a window of its own.
+    // Where the call is shown (the overlay, the card over the chat, or the
+    // card on the desktop in a window of its own) and what it is.
     const bool detached = !call->expanded && floating_call_.detached();
+    std::string label = call->expanded ? "Call overlay" : detached ? "Active call" : "Call card";
+    label += ": " + render_call::call_title(*call);
+    if (call->muted) label += ", microphone muted";
+    if (call->deafened) label += ", call audio deafened";
     root.children.push_back(
         Node{"call",
-             call->expanded ? "Call overlay"
-             : detached     ? "Active call"
-                            : "Call card",
+             std::move(label),
              call->expanded ? floating_call_.chat_area() : floating_call_.card_rect(),
              "",
              {}});

@@ -49,7 +49,8 @@ TEST(CallGlue, TheCardFloatsOverTheChatAndLeaveEndsTheCall) {
   EXPECT_EQ(d.app().call_view()->channel_name, "Design Huddle");
   const auto tree = d.app().accessibility();
   bool listed = false;
-  for (const auto& n : tree.root.children) listed |= n.role == "call" && n.label == "Call card";
+  for (const auto& n : tree.root.children)
+    listed |= n.role == "call" && n.label == "Call card: Design Huddle";
   EXPECT_TRUE(listed);
 
   EXPECT_TRUE(d.click_named("chat.call-mute"));
