@@ -157,8 +157,17 @@ class Side {
       std::exit(1);
     }
     transport_ = std::move(t).value();
+    // As in the application: received audio is played on the network's
+    // thread the moment it arrives, on a stream of its own.
+    transport_->set_audio_receiver([this](const MediaPacket& p) { play(p); });
   }
+  ~Side() { transport_->set_audio_receiver(nullptr); }
   std::string ticket() const { return *transport_->ticket(); }
+  // Media is taken only from a participant whose published ticket names the
+  // sending key, as the call's document would list them.
+  void admit(const std::string& user, const std::string& ticket) {
+    transport_->admit({{user, ticket}});
+  }
   void dial(const std::string& peer) { transport_->connect(peer); }
 
   // Receiving runs on its own thread too, so that audio is played as soon as
@@ -214,12 +223,14 @@ class Side {
     transport_->send(p);
   }
 
+  void play(const MediaPacket& p) {
+    const auto sent = log_.get(p.sender, p.seq);
+    if (sent && playback_.push(p.sender, p.payload) == chat::audio::PushOutcome::Queued)
+      lat_.add(lat_.audio, ms_since(*sent));
+  }
+
   void receive() {
-    std::vector<MediaPacket> packets;
-    {
-      std::lock_guard lock(tx_mu_);
-      packets = transport_->drain();
-    }
+    std::vector<MediaPacket> packets = transport_->drain();
     // Audio first: a packet must not wait behind a picture being decoded.
     std::stable_partition(packets.begin(), packets.end(),
                           [](const MediaPacket& p) { return p.kind == MediaKind::Microphone; });
@@ -228,8 +239,7 @@ class Side {
       if (!sent) continue;
       switch (p.kind) {
         case MediaKind::Microphone:
-          if (playback_.push(p.sender, p.payload) == chat::audio::PushOutcome::Queued)
-            lat_.add(lat_.audio, ms_since(*sent));
+          play(p);
           break;
         case MediaKind::Camera:
         case MediaKind::Screen: {
@@ -268,8 +278,8 @@ class Side {
   const std::vector<std::vector<std::uint8_t>>& camera_frames_;
   const std::vector<std::vector<std::uint8_t>>& screen_frames_;
   std::unique_ptr<chat::media::NetworkedTransport> transport_;
-  // The transport is single-threaded; this is the seam the application needs
-  // too: publishing (one sequence counter) from the media threads.
+  // Sending is safe from any thread; the lock keeps the send log in the
+  // order of the sequence numbers.
   std::mutex tx_mu_;
   std::uint64_t seq_ = 0;
   chat::audio::Playback playback_{"fakesink sync=true"};
@@ -293,6 +303,8 @@ Call call(double seconds, bool share, const std::vector<std::vector<std::uint8_t
   Latencies lat;
   Side a("u_ann", share, log, lat, camera_frames, screen_frames);
   Side b("u_bob", false, log, lat, camera_frames, screen_frames);
+  a.admit("u_bob", b.ticket());
+  b.admit("u_ann", a.ticket());
   a.dial(b.ticket());
   b.dial(a.ticket());
   const auto length =
@@ -330,6 +342,13 @@ int main(int argc, char** argv) {
   const Call camera_call = call(seconds, false, camera_frames, screen_frames);
   const Call screen_call = call(seconds, true, camera_frames, screen_frames);
   const auto& lat = camera_call;
+  // A call that carried nothing measured nothing: say so instead of printing figures.
+  if (lat.video.empty() || lat.audio.empty() || (screen_call.screen.empty())) {
+    std::fprintf(stderr,
+                 "call_media: no media crossed the call (video %zu, audio %zu, screen %zu)\n",
+                 lat.video.size(), lat.audio.size(), screen_call.screen.size());
+    return 1;
+  }
   std::printf(
       "{\"bench\":\"call_media\",\"seconds\":%.1f,\"video_ms_p50\":%.2f,\"video_ms_p99\":%.2f,"
       "\"screen_ms_p99\":%.2f,\"audio_ms_p99\":%.2f,\"encode_cpu_ms\":%.2f,\"decode_cpu_ms\":%.2f,"

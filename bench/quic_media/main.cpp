@@ -1,7 +1,8 @@
 // Call media over the networked session on 127.0.0.1: one sender, 1, 2 and 4
 // receivers, 30 frames/s of 60 KiB (camera) plus 50 packets/s of 120 bytes
 // (microphone) for a fixed time. The same bytes, framed the same way, then go
-// over plain TCP on loopback as the baseline for CPU. Prints one JSON line;
+// over plain TCP on loopback as the baseline for CPU; in both, a poller per
+// receiver takes the packets every millisecond as the frame cycle would. Prints one JSON line;
 // the top-level figures are the 4-receiver case.
 //
 // Usage: quic_media [seconds per case, default 10]
@@ -215,20 +216,44 @@ Figures run_tcp(int receivers, std::chrono::seconds duration) {
   }
   Latencies lat;
   std::atomic<std::uint64_t> received{0};
-  std::vector<std::thread> readers;
-  for (int fd : in)
-    readers.emplace_back([&, fd] {
+  // The reader hands packets over a locked queue that a poller drains every
+  // millisecond, as the media session's inbound queue is drained by the frame
+  // cycle: both arms pay for the same consumer.
+  struct Inbound {
+    std::mutex mu;
+    std::vector<MediaPacket> packets;
+  };
+  std::vector<Inbound> inbound(in.size());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers, pollers;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    readers.emplace_back([&, fd = in[i], &q = inbound[i]] {
       std::array<std::uint8_t, 4> prefix;
       std::vector<std::uint8_t> body;
       while (read_all(fd, prefix.data(), 4)) {
         body.resize(wire_frame::decode_prefix(prefix, false));
         if (!read_all(fd, body.data(), body.size())) break;
-        const auto p = chat::media::decode_packet(body);
+        auto p = chat::media::decode_packet(body);
         if (!p) continue;
-        lat.add(stamp_of(p->payload.data()));
-        ++received;
+        std::lock_guard lock(q.mu);
+        q.packets.push_back(std::move(*p));
       }
     });
+    pollers.emplace_back([&, &q = inbound[i]] {
+      while (!stop) {
+        std::vector<MediaPacket> taken;
+        {
+          std::lock_guard lock(q.mu);
+          taken.swap(q.packets);
+        }
+        for (const auto& p : taken) {
+          lat.add(stamp_of(p.payload.data()));
+          ++received;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
   std::uint64_t seq = 0;
   const double cpu0 = cpu_seconds();
   Figures f;
@@ -250,6 +275,8 @@ Figures run_tcp(int receivers, std::chrono::seconds duration) {
   });
   std::this_thread::sleep_for(500ms);
   f.cpu = cpu_seconds() - cpu0;
+  stop = true;
+  for (auto& t : pollers) t.join();
   for (int fd : out) close(fd);
   for (auto& t : readers) t.join();
   for (int fd : in) close(fd);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.hpp"
+#include "media_test_support.hpp"
 #include "render_call/card_geometry.hpp"
 #include "vesk_ui/floating_window.hpp"
 
@@ -17,15 +18,18 @@ using testing::AppDriver;
 using vesk_ui::Point;
 using vesk_ui::Rect;
 
-render_call::CallView lounge_call(const ChatApp& app) {
-  render_call::CallView v;
-  v.channel_id = "c_huddle";
-  v.me = Person{app.me().user_id,   app.me().display_name, app.me().initials,
-                app.me().color_idx, PersonStatus::Online,  false};
-  VoiceParticipant me;
-  me.user = app.me().user_id;
-  v.participants.push_back(me);
-  return v;
+// The demonstration workspace with calls on test sources, joined to the
+// Design Huddle from the sidebar.
+AppDriver in_call() {
+  ChatAppOptions options;
+  options.me = demo_identity();
+  options.seed = SeedKind::Demo;
+  options.call_media = media_test::test_call_media();
+  AppDriver d(std::make_unique<ChatApp>(std::move(options)));
+  EXPECT_TRUE(d.app().run_control(chat_control::VoiceChannel{"c_huddle"}));
+  d.frame();
+  EXPECT_TRUE(d.app().call_state().in_call);
+  return d;
 }
 
 // The requests the app made, answered the way the window's desktop host
@@ -36,10 +40,8 @@ void answer_requests(AppDriver& d) {
   for (auto& m : host.take_messages()) d.send(vesk_ui::FloatingSurfaceEvent{std::move(m)});
 }
 
-TEST(CallGlue, TheCardFloatsOverTheChatAndLeaveEndsTheCall) {
-  auto d = AppDriver::demo();
-  d.app().set_call_preview(lounge_call(d.app()));
-  d.frame();
+TEST(CallSurface, TheCardFloatsOverTheChatAndLeaveEndsTheCall) {
+  auto d = in_call();
   ASSERT_TRUE(d.where("chat.call-leave"));
   EXPECT_TRUE(d.app().call_chrome_attached());
   const Rect card = *d.app().call_surface_rect();
@@ -63,10 +65,8 @@ TEST(CallGlue, TheCardFloatsOverTheChatAndLeaveEndsTheCall) {
   EXPECT_FALSE(d.app().call_chrome_attached());
 }
 
-TEST(CallGlue, DraggedOutOntoTheDesktopAndBack) {
-  auto d = AppDriver::demo();
-  d.app().set_call_preview(lounge_call(d.app()));
-  d.frame();
+TEST(CallSurface, DraggedOutOntoTheDesktopAndBack) {
+  auto d = in_call();
   const Rect attached = *d.app().call_surface_rect();
   // Grab the card by its title and drag it off the window's right edge.
   const Point grab{attached.x0 + 40, attached.y0 + 10};
@@ -107,10 +107,8 @@ TEST(CallGlue, DraggedOutOntoTheDesktopAndBack) {
   EXPECT_FALSE(d.app().call_view());
 }
 
-TEST(CallGlue, LeaveFromTheDesktopCardEndsTheCallAndTheSurface) {
-  auto d = AppDriver::demo();
-  d.app().set_call_preview(lounge_call(d.app()));
-  d.frame();
+TEST(CallSurface, LeaveFromTheDesktopCardEndsTheCallAndTheSurface) {
+  auto d = in_call();
   d.send(vesk_ui::FloatingSurfaceEvent{
       fs::Detach{render_call::card_surface_id("c_huddle"), Rect::from_xywh(1400, 500, 344, 268)}});
   d.frame();
@@ -120,7 +118,7 @@ TEST(CallGlue, LeaveFromTheDesktopCardEndsTheCallAndTheSurface) {
   d.frame();
   EXPECT_FALSE(d.where("chat.call-leave"));
   // A new call starts attached again.
-  d.app().set_call_preview(lounge_call(d.app()));
+  ASSERT_TRUE(d.app().run_control(chat_control::VoiceChannel{"c_huddle"}));
   d.frame();
   EXPECT_FALSE(d.app().floating_call().detached());
   // Messages for a card that is not this call's are left alone.
@@ -129,10 +127,8 @@ TEST(CallGlue, LeaveFromTheDesktopCardEndsTheCallAndTheSurface) {
   EXPECT_FALSE(d.app().floating_call().detached());
 }
 
-TEST(CallGlue, TheExpandedOverlayCoversTheChatUntilCollapsed) {
-  auto d = AppDriver::demo();
-  d.app().set_call_preview(lounge_call(d.app()));
-  d.frame();
+TEST(CallSurface, TheExpandedOverlayCoversTheChatUntilCollapsed) {
+  auto d = in_call();
   ASSERT_TRUE(d.click_named("chat.call-expand"));
   d.frame();
   d.advance(std::chrono::milliseconds(1000));

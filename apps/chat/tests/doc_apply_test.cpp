@@ -400,5 +400,82 @@ TEST(ApplyReorder, TwoMovesReturnTheOrder) {
   expect_same_model(project(d), before);
 }
 
+std::vector<std::string> channels_in(const crdt::Document& d, std::string_view category) {
+  std::vector<std::string> ids;
+  for (const Channel& c : list_channels(d))
+    if (c.category == category) ids.push_back(c.id);
+  return ids;
+}
+
+// Two replicas each add a channel to one category at once: both take the
+// same order. Moving the second of them up must still move it.
+TEST(ApplyReorder, ChannelsCreatedAtOnceOnTwoReplicasCanBeMoved) {
+  testing::Replicas r;
+  WorkspaceDoc wa(r.a), wb(r.b);
+  apply(wa, ChatAction::CreateChannel{"ws_acme", "cat_acme_main", "c_x", "x", ChannelKind::Text});
+  r.a.commit();
+  apply(wb, ChatAction::CreateChannel{"ws_acme", "cat_acme_main", "c_y", "y", ChannelKind::Text});
+  r.b.commit();
+  r.sync();
+  const auto before = channels_in(r.a, "cat_acme_main");
+  ASSERT_EQ(std::vector<std::string>(before.end() - 2, before.end()),
+            (std::vector<std::string>{"c_x", "c_y"}));
+
+  apply(wb, ChatAction::ReorderChannel{"c_y", true});
+  r.b.commit();
+  r.sync();
+  for (const crdt::Document* d : {&r.a, &r.b}) {
+    const auto after = channels_in(*d, "cat_acme_main");
+    EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
+              (std::vector<std::string>{"c_y", "c_x"}));
+    // Everything above them stays where it was.
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.end() - 2),
+              std::vector<std::string>(before.begin(), before.end() - 2));
+  }
+  // And down again, from the other replica.
+  apply(wa, ChatAction::ReorderChannel{"c_y", false});
+  r.a.commit();
+  r.sync();
+  EXPECT_EQ(channels_in(r.b, "cat_acme_main"), before);
+  expect_index_matches(wa);
+}
+
+TEST(ApplyReorder, TiedOrdersAreSpreadInTheOrderShownBeforeTheSwap) {
+  const struct {
+    const char* name;
+    std::vector<std::int64_t> orders;  // of c_a, c_b, c_c, c_d
+    const char* moved;
+    bool up;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"all tied, third up", {5, 5, 5, 5}, "c_c", true, {"c_a", "c_c", "c_b", "c_d"}},
+      {"all tied, first down", {0, 0, 0, 0}, "c_a", false, {"c_b", "c_a", "c_c", "c_d"}},
+      {"a tie in the middle", {0, 3, 3, 9}, "c_c", true, {"c_a", "c_c", "c_b", "c_d"}},
+      {"a tie elsewhere stays shown alike",
+       {1, 1, 7, 8},
+       "c_d",
+       true,
+       {"c_a", "c_b", "c_d", "c_c"}},
+      {"at the top of the range",
+       {4294967295, 4294967295, 4294967295, 4294967295},
+       "c_d",
+       true,
+       {"c_a", "c_b", "c_d", "c_c"}},
+  };
+  for (const auto& c : cases) {
+    crdt::Document d(testing::actor(1));
+    WorkspaceDoc w(d);
+    const char* ids[] = {"c_a", "c_b", "c_c", "c_d"};
+    for (const char* id : ids)
+      apply(w, ChatAction::CreateChannel{"ws", "cat", id, id, ChannelKind::Text});
+    auto channels = get_map(d, crdt::ObjId::root(), key::kChannels);
+    ASSERT_TRUE(channels);
+    for (std::size_t k = 0; k < 4; ++k)
+      put_int(d, *get_map(d, *channels, ids[k]), key::kOrder, c.orders[k]);
+    apply(w, ChatAction::ReorderChannel{c.moved, c.up});
+    EXPECT_EQ(channels_in(d, "cat"), c.shown) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace chat::doc

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -29,9 +31,12 @@ std::unique_ptr<NetworkedTransport> start_or_fail(quic::EndpointOptions o = on_l
   return t.ok() ? std::move(t).value() : nullptr;
 }
 
-MediaPacket numbered(const std::string& sender, std::uint64_t seq) {
+// Audio and video travel on separate streams: only packets of one stream keep
+// their order. Unless a kind is given, the kinds take turns.
+MediaPacket numbered(const std::string& sender, std::uint64_t seq,
+                     std::optional<MediaKind> kind = std::nullopt) {
   MediaPacket p;
-  p.kind = static_cast<MediaKind>(seq % 3);
+  p.kind = kind.value_or(static_cast<MediaKind>(seq % 3));
   p.seq = seq;
   p.timestamp = MediaTime::from_millis(seq * 20);
   p.sender = sender;
@@ -76,10 +81,58 @@ TEST(MediaNetwork, TwoSessionsExchangePacketsBothWays) {
     return at_a.size() == kPackets && at_b.size() == kPackets;
   });
   ASSERT_TRUE(done) << at_a.size() << " / " << at_b.size();
+  // Every packet arrives intact, and each stream (audio, video) in order.
+  for (auto* got : {&at_a, &at_b}) {
+    std::uint64_t last_audio = 0, last_video = 0;
+    for (const auto& p : *got) {
+      auto& last = p.kind == MediaKind::Microphone ? last_audio : last_video;
+      if (p.seq > 2) {
+        ASSERT_GT(p.seq, last) << p.seq;
+      }
+      last = p.seq;
+    }
+    std::sort(got->begin(), got->end(),
+              [](const MediaPacket& x, const MediaPacket& y) { return x.seq < y.seq; });
+  }
   for (std::uint64_t i = 0; i < kPackets; ++i) {
     ASSERT_EQ(at_a[i], numbered("u_b", i)) << i;
     ASSERT_EQ(at_b[i], numbered("u_a", i)) << i;
   }
+}
+
+TEST(MediaNetwork, AudioOvertakesAScreenShareAndPlaysFromTheNetworkThread) {
+  auto a = start_or_fail();
+  auto b = start_or_fail();
+  ASSERT_TRUE(a && b);
+  admit_each_other(*a, *b);
+  std::atomic<std::uint64_t> video_frames_before_audio{0};
+  std::atomic<bool> heard{false};
+  std::atomic<std::thread::id> audio_thread{};
+  b->set_audio_receiver([&](const MediaPacket& p) {
+    EXPECT_EQ(p.sender, "u_a");
+    video_frames_before_audio = b->stats().frames.load() - 1;
+    audio_thread = std::this_thread::get_id();
+    heard = true;
+  });
+  ASSERT_TRUE(a->connect(*b->ticket()));
+  // A screen share's worth of large chunks is queued first, then one packet
+  // of speech: the speech must not wait behind them.
+  constexpr std::uint64_t kChunks = 100;
+  std::uint64_t seq = 0;
+  for (; seq < kChunks; ++seq) {
+    auto chunk = numbered("u_a", seq, MediaKind::Screen);
+    chunk.payload.assign(256 * 1024, 7);
+    ASSERT_TRUE(a->send(chunk));
+  }
+  ASSERT_TRUE(a->send(numbered("u_a", seq, MediaKind::Microphone)));
+  std::uint64_t video = 0;
+  ASSERT_TRUE(poll_until([&] {
+    for (auto& p : b->drain()) video += p.kind == MediaKind::Screen;
+    return heard.load() && video == kChunks;
+  }));
+  EXPECT_LT(video_frames_before_audio.load(), kChunks / 2);
+  EXPECT_NE(audio_thread.load(), std::this_thread::get_id());
+  EXPECT_EQ(b->stats().frames.load(), kChunks + 1);
 }
 
 TEST(MediaNetwork, DiallingRules) {
@@ -108,7 +161,8 @@ TEST(MediaNetwork, FullInboundQueueDropsWithoutStallingTheStream) {
   std::uint64_t sent = 0;
   // b never drains while a sends: the handler must keep reading and dropping.
   ASSERT_TRUE(poll_until([&] {
-    while (sent < kFlood && sent - b->stats().frames.load() < 64) a->send(numbered("u_a", sent++));
+    while (sent < kFlood && sent - b->stats().frames.load() < 64)
+      a->send(numbered("u_a", sent++, MediaKind::Camera));
     return b->stats().frames.load() == kFlood;
   }));
   EXPECT_EQ(b->stats().dropped.load(), kFlood - kQueueCapacity);
@@ -121,7 +175,8 @@ TEST(MediaNetwork, FullInboundQueueDropsWithoutStallingTheStream) {
   EXPECT_TRUE(b->drain().empty());
 
   // The same stream still carries what comes next.
-  for (std::uint64_t i = 0; i < 5; ++i) ASSERT_TRUE(a->send(numbered("u_a", kFlood + i)));
+  for (std::uint64_t i = 0; i < 5; ++i)
+    ASSERT_TRUE(a->send(numbered("u_a", kFlood + i, MediaKind::Camera)));
   std::vector<MediaPacket> later;
   ASSERT_TRUE(poll_until([&] {
     for (auto& p : b->drain()) later.push_back(std::move(p));
@@ -181,14 +236,15 @@ TEST(MediaNetwork, MediaIsTakenOnlyUnderTheNameOfTheKeysOwner) {
   // Mallory speaks as Alice with a sequence number near the end of the range,
   // which would silence Alice if it were believed; the stranger tries too.
   constexpr std::uint64_t kForgedSeq = std::numeric_limits<std::uint64_t>::max() - 1;
-  ASSERT_TRUE(mallory->send(numbered("u_alice", kForgedSeq)));
-  ASSERT_TRUE(mallory->send(numbered("u_mallory", 1)));
-  ASSERT_TRUE(stranger->send(numbered("u_alice", kForgedSeq)));
+  constexpr auto kCamera = MediaKind::Camera;
+  ASSERT_TRUE(mallory->send(numbered("u_alice", kForgedSeq, kCamera)));
+  ASSERT_TRUE(mallory->send(numbered("u_mallory", 1, kCamera)));
+  ASSERT_TRUE(stranger->send(numbered("u_alice", kForgedSeq, kCamera)));
   ReceiveFilter filter;
   std::vector<MediaPacket> got;
   std::uint64_t next = 1;
   ASSERT_TRUE(poll_until([&] {
-    if (next <= 50 && alice->send(numbered("u_alice", next))) ++next;
+    if (next <= 50 && alice->send(numbered("u_alice", next, kCamera))) ++next;
     for (auto& p : receive_packets(*bob, filter, "u_bob")) got.push_back(std::move(p));
     return got.size() == 51;
   })) << got.size();
@@ -196,7 +252,7 @@ TEST(MediaNetwork, MediaIsTakenOnlyUnderTheNameOfTheKeysOwner) {
   for (const auto& p : got) {
     if (p.sender == "u_alice") from_alice.push_back(p.seq);
     if (p.sender == "u_mallory") {
-      EXPECT_EQ(p, numbered("u_mallory", 1));
+      EXPECT_EQ(p, numbered("u_mallory", 1, kCamera));
     }
   }
   ASSERT_EQ(from_alice.size(), 50u);
@@ -212,14 +268,44 @@ TEST(MediaNetwork, SequenceStateBelongsToTheConnection) {
   ASSERT_TRUE(a && b);
   admit_each_other(*a, *b);
   ASSERT_TRUE(a->connect(*b->ticket()));
-  // A repeat and an older number on one connection are stale there.
-  for (std::uint64_t seq : {5, 5, 3, 6}) ASSERT_TRUE(a->send(numbered("u_a", seq)));
+  // A repeat and an older number on one stream are stale there.
+  for (std::uint64_t seq : {5, 5, 3, 6})
+    ASSERT_TRUE(a->send(numbered("u_a", seq, MediaKind::Camera)));
   std::vector<std::uint64_t> seqs;
   ASSERT_TRUE(poll_until([&] {
     for (auto& p : b->drain()) seqs.push_back(p.seq);
     return seqs.size() == 2 && b->stats().stale.load() == 2;
   }));
   EXPECT_EQ(seqs, (std::vector<std::uint64_t>{5, 6}));
+}
+
+TEST(MediaNetwork, AfterHangingUpARejoinStartsFreshStreams) {
+  auto a = start_or_fail();
+  auto b = start_or_fail();
+  ASSERT_TRUE(a && b);
+  admit_each_other(*a, *b);
+  ASSERT_TRUE(a->connect(*b->ticket()));
+  std::vector<std::uint64_t> seqs;
+  std::uint64_t next = 0;
+  ASSERT_TRUE(poll_until([&] {
+    if (next < 40) a->send(numbered("u_a", next++, MediaKind::Camera));
+    for (auto& p : b->drain()) seqs.push_back(p.seq);
+    return seqs.size() == 40;
+  }));
+  // Leaving hangs up. The rejoined call numbers from 0 again, and its first
+  // video packet need not be 0 (the microphone may take that number): on a
+  // fresh stream it is not mistaken for a stale one.
+  a->hang_up();
+  EXPECT_EQ(a->peer_count(), 0u);
+  ASSERT_TRUE(a->connect(*b->ticket()));
+  seqs.clear();
+  next = 1;
+  ASSERT_TRUE(poll_until([&] {
+    if (next <= 5) a->send(numbered("u_a", next++, MediaKind::Camera));
+    for (auto& p : b->drain()) seqs.push_back(p.seq);
+    return seqs.size() == 5;
+  }));
+  EXPECT_EQ(seqs, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

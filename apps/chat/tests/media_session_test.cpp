@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media_test_support.hpp"
+
 namespace {
 
 using namespace chat::media;
@@ -16,25 +18,7 @@ MediaPacket from(std::string sender, std::uint64_t seq, std::uint64_t ms = 1) {
 }
 
 // Records what the session would hand to the network.
-class RecordingTransport final : public MediaTransport {
- public:
-  std::optional<std::string> ticket() const override { return "mine"; }
-  bool connect(const std::string& t) override {
-    dialled.push_back(t);
-    return true;
-  }
-  bool send(const MediaPacket& p) override {
-    sent.push_back(p);
-    return true;
-  }
-  std::vector<MediaPacket> drain() override { return {}; }
-  void admit(const std::vector<PeerTicket>& participants) override {
-    for (const auto& p : participants) admitted.push_back(p.user_id);
-  }
-  std::vector<std::string> dialled;
-  std::vector<std::string> admitted;
-  std::vector<MediaPacket> sent;
-};
+using media_test::RecordingTransport;
 
 TEST(MediaLoopback, HoldsAtMost128AndDrains64AtATime) {
   LoopbackTransport t;

@@ -5,7 +5,11 @@
 
 namespace quic {
 
-Runtime::Runtime(int threads) : work_(asio::make_work_guard(ctx_)) {
+// The concurrency hint of 1 keeps locking on but lets a worker run the
+// handlers it posts itself instead of waking the other worker for each one:
+// an endpoint's work is serialised on its strand anyway, and the hand-offs
+// between two workers cost more CPU than the media they carry.
+Runtime::Runtime(int threads) : ctx_(1), work_(asio::make_work_guard(ctx_)) {
   for (int i = 0; i < std::max(1, threads); ++i)
     threads_.emplace_back([this] {
       ctx_.run();

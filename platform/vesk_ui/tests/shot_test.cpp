@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gallery_scene.hpp"
+#include "vesk_ui/golden.hpp"
 #include "vesk_ui/launch.hpp"
 #include "vesk_ui/painter.hpp"
 #include "vesk_ui/text.hpp"
@@ -38,40 +39,6 @@ fs::path temp_dir() {
   return d;
 }
 
-struct Diff {
-  bool same_size = false;
-  double mean = 0;       // mean absolute channel difference, 0..255
-  double differing = 0;  // share of pixels with a channel off by more than 24
-};
-
-Diff compare(cairo_surface_t* a, cairo_surface_t* b) {
-  Diff d;
-  int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return d;
-  d.same_size = true;
-  cairo_surface_flush(a);
-  cairo_surface_flush(b);
-  const unsigned char* pa = cairo_image_surface_get_data(a);
-  const unsigned char* pb = cairo_image_surface_get_data(b);
-  int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
-  double total = 0;
-  long off = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int worst = 0;
-      for (int c = 0; c < 4; ++c) {
-        int delta = std::abs(pa[y * sa + x * 4 + c] - pb[y * sb + x * 4 + c]);
-        total += delta;
-        worst = std::max(worst, delta);
-      }
-      if (worst > 24) ++off;
-    }
-  }
-  d.mean = total / (4.0 * w * h);
-  d.differing = static_cast<double>(off) / (static_cast<double>(w) * h);
-  return d;
-}
-
 ShotFrame render(const std::string& name, Size size, double scale) {
   auto frame = gallery::render_scenario(name, size, scale, shared_text());
   EXPECT_TRUE(frame.ok()) << (frame.ok() ? "" : frame.error());
@@ -92,39 +59,31 @@ TEST(ShotGolden, GalleryMatchesItsGoldenImages) {
       {"gallery-hover", {960, 640}, 1, "gallery-hover.png"},
       {"gallery-widgets", {960, 640}, 1, "gallery-widgets.png"},
   };
-  const char* update_env = std::getenv("VESK_UPDATE_GOLDENS");
-  const bool update = update_env != nullptr && std::string(update_env) == "1";
-  fs::path out_dir = temp_dir();
+  const fs::path out_dir = fs::temp_directory_path() / "vesk_ui_shot_failures";
   for (const auto& c : cases) {
     ShotFrame frame = render(c.name, c.size, c.scale);
-    fs::path golden = fs::path(VESK_UI_GOLDEN_DIR) / c.golden;
-    if (update) {
-      ASSERT_TRUE(frame.write_png(golden).ok());
-      continue;
-    }
-    cairo_surface_t* want = cairo_image_surface_create_from_png(golden.c_str());
-    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << "missing golden " << golden;
-    Diff d = compare(frame.surface(), want);
-    cairo_surface_destroy(want);
-    if (!d.same_size || d.mean > 0.5 || d.differing > 0.002) {
-      fs::path actual = out_dir / c.golden;
-      (void)frame.write_png(actual);
-      ADD_FAILURE() << c.golden << " differs (mean " << d.mean << ", " << d.differing * 100
-                    << "% of pixels); actual image: " << actual;
-    }
+    const std::string problem =
+        vesk_ui::check_golden(frame.surface(), fs::path(VESK_UI_GOLDEN_DIR) / c.golden, out_dir);
+    EXPECT_EQ(problem, "");
   }
-  fs::remove_all(out_dir);
 }
 
 TEST(ShotGolden, TheComparisonNoticesARealChange) {
   // Guards the tolerance itself: a small visible change must fail it.
   ShotFrame a = render("gallery", {320, 200}, 1);
   ShotFrame b = render("gallery-hover", {320, 200}, 1);
-  Diff d = compare(a.surface(), b.surface());
+  const vesk_ui::ImageDiff d = vesk_ui::compare_images(a.surface(), b.surface());
   ASSERT_TRUE(d.same_size);
-  EXPECT_TRUE(d.mean > 0.5 || d.differing > 0.002) << d.mean << " " << d.differing;
-  Diff same = compare(a.surface(), render("gallery", {320, 200}, 1).surface());
+  EXPECT_FALSE(vesk_ui::within_golden_tolerance(d)) << d.mean << " " << d.differing;
+  const vesk_ui::ImageDiff same =
+      vesk_ui::compare_images(a.surface(), render("gallery", {320, 200}, 1).surface());
   EXPECT_EQ(same.mean, 0);
+  EXPECT_TRUE(vesk_ui::within_golden_tolerance(same));
+  EXPECT_FALSE(vesk_ui::looks_blank(a.surface()));
+  // An unpainted frame is blank; so is one of a single colour.
+  auto empty = ShotFrame::create(vesk_ui::Theme::dark(), {64, 48}, 1, shared_text());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(vesk_ui::looks_blank(empty->surface()));
 }
 
 struct Recorder : vesk_ui::Widget {

@@ -1,5 +1,6 @@
 #include "app/app_factory.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/config.hpp"
@@ -34,20 +35,32 @@ std::unique_ptr<ChatApp> make_shot_app(std::string_view scenario) {
   return app;
 }
 
-base::Status render_shot(const vesk_ui::launch::ShotRequest& request) {
-  if (!request.output) return base::make_error("missing screenshot output");
-  auto app = make_shot_app(request.name);
-  auto frame =
-      vesk_ui::ShotFrame::create(vesk_ui::launch::shot_theme(),
-                                 request.size.value_or(vesk_ui::Size{1280, 800}), request.scale);
-  if (!frame.ok()) return base::make_error(frame.error());
+base::Result<vesk_ui::ShotFrame> render_shot_frame(std::string_view scenario, vesk_ui::Size size,
+                                                   double scale) {
+  // The app keeps the document it is handed, so the document outlives it.
   crdt::Document document;
+  auto app = make_shot_app(scenario);
+  auto frame = vesk_ui::ShotFrame::create(vesk_ui::launch::shot_theme(), size, scale);
+  if (!frame.ok()) return base::make_error(frame.error());
   frame->sync(*app, &document);
   VESK_TRY_STATUS(frame->layout(*app));
-  apply_scenario_after_layout(*app, request.name);
+  apply_scenario_after_layout(*app, scenario);
   frame->draw(*app);
+  // Pictures decode on the image store's workers: a screenshot waits for
+  // them, then draws again with them in place.
+  if (!app->images().is_idle()) {
+    app->images().block_until_idle(std::chrono::seconds(10));
+    frame->draw(*app);
+  }
   frame->draw_floating_surfaces(*app);
-  VESK_TRY_STATUS(frame->write_png(*request.output));
+  return std::move(frame).value();
+}
+
+base::Status render_shot(const vesk_ui::launch::ShotRequest& request) {
+  if (!request.output) return base::make_error("missing screenshot output");
+  auto frame = VESK_TRY(render_shot_frame(
+      request.name, request.size.value_or(vesk_ui::Size{1280, 800}), request.scale));
+  VESK_TRY_STATUS(frame.write_png(*request.output));
   std::printf("chat: wrote shot to %s\n", request.output->c_str());
   std::fflush(stdout);
   return {};

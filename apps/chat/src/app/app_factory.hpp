@@ -9,6 +9,7 @@
 #include "app/environment.hpp"
 #include "base/result.hpp"
 #include "vesk_ui/launch.hpp"
+#include "vesk_ui/shot.hpp"
 
 namespace chat {
 
@@ -20,7 +21,11 @@ std::unique_ptr<ChatApp> make_live_app(const Environment& env);
 // seed for "starter"), its identity and selection, and the scenario's set-up.
 std::unique_ptr<ChatApp> make_shot_app(std::string_view scenario);
 
-// Renders one scenario: build, set up, sync, layout, draw, write the PNG.
+// Renders one scenario into a frame: build, set up, sync, layout, draw.
+base::Result<vesk_ui::ShotFrame> render_shot_frame(std::string_view scenario, vesk_ui::Size size,
+                                                   double scale);
+
+// Renders one scenario and writes the PNG the request names.
 base::Status render_shot(const vesk_ui::launch::ShotRequest& request);
 
 }  // namespace chat

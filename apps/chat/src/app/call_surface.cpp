@@ -12,41 +12,31 @@ namespace fs = vesk_ui::floating_surface;
 using vesk_ui::Rect;
 
 std::optional<render_call::CallView> ChatApp::call_view() const {
-  if (!call_preview_) return std::nullopt;
-  render_call::CallView view = *call_preview_;
-  view.people = &model_.people;
-  if (const Channel* ch = model_.channel(view.channel_id)) view.channel_name = ch->name;
-  return view;
-}
-
-void ChatApp::set_call_preview(std::optional<render_call::CallView> view) {
-  const bool new_call = view && (!call_preview_ || call_preview_->channel_id != view->channel_id);
-  if (new_call || !view) floating_call_.reset();
-  call_preview_ = std::move(view);
-  redraw_requested_ = true;
-}
-
-bool ChatApp::run_call_control(const ChatControl& control) {
-  if (!call_preview_) return false;
-  auto& v = *call_preview_;
-  if (std::holds_alternative<cc::CallLeave>(control)) {
-    set_call_preview(std::nullopt);
-  } else if (std::holds_alternative<cc::CallExpand>(control)) {
-    v.expanded = !v.expanded;
-  } else if (std::holds_alternative<cc::CallParticipantsToggle>(control)) {
-    v.participants_open = !v.participants_open;
-  } else if (std::holds_alternative<cc::CallMute>(control)) {
-    v.muted = !v.muted;
-    if (!v.muted) v.deafened = false;
-  } else if (std::holds_alternative<cc::CallDeafen>(control)) {
-    v.deafened = !v.deafened;
-    if (v.deafened) v.muted = true;
-  } else if (std::holds_alternative<cc::CallAudioOnly>(control)) {
-    v.audio_only = !v.audio_only;
+  const media::CallState& state = call_->state();
+  if (!state.in_call) return std::nullopt;
+  render_call::CallView view;
+  view.channel_id = state.channel;
+  if (const Channel* ch = model_.channel(state.channel)) view.channel_name = ch->name;
+  // The local user as the model knows them, else as this program does.
+  if (const Person* me = model_.person(options_.me.user_id)) {
+    view.me = *me;
   } else {
-    return false;
+    view.me = Person{options_.me.user_id,  options_.me.display_name,
+                     options_.me.initials, static_cast<std::int64_t>(options_.me.color_idx),
+                     PersonStatus::Online, false};
   }
-  return true;
+  view.expanded = state.expanded;
+  view.participants_open = state.participants_open;
+  view.muted = state.muted;
+  view.deafened = state.deafened;
+  view.audio_only = state.audio_only;
+  view.sharing = state.sharing;
+  view.capture_allowed = may_capture();
+  view.participants = call_participants();
+  view.people = &model_.people;
+  view.notice = call_notice();
+  view.self_view = &self_view();
+  return view;
 }
 
 bool ChatApp::route_call_pointer(const vesk_ui::Event& event) {

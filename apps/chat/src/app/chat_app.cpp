@@ -5,6 +5,7 @@
 #include "actions/chat_action_format.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
+#include "doc/image_keys.hpp"
 #include "model/clock.hpp"
 #include "vesk_actions/control_queue.hpp"
 #include "vesk_ui/accessibility.hpp"
@@ -37,8 +38,12 @@ ChatApp::ChatApp(ChatAppOptions options)
                        [this] { return options_.me.user_id; },
                        [this](ChatAction action) { dispatch(action); },
                        [] { return "m_" + base::Uuid::v4().simple(); },
-                       [this] { return options_.now_secs ? options_.now_secs() : now_secs(); }}) {
+                       [this] { return options_.now_secs ? options_.now_secs() : now_secs(); }}),
+      images_(resolve_image) {
   if (!options_.now_secs) options_.now_secs = [] { return now_secs(); };
+  options_.call_media.networking_allowed = options_.networking_allowed;
+  call_ = std::make_unique<media::CallController>(options_.me.user_id, options_.call_media,
+                                                  call_hooks());
   if (auto status = register_chat_actions(registry_); !status.ok()) {
     base::log::error("chat", "chat actions could not be registered: {}", status.error());
   }
@@ -140,8 +145,11 @@ bool ChatApp::take_redraw_request() {
 
 bool ChatApp::needs_animation_frame() const {
   // The caret does not blink, so a focused field needs no frames of its own.
+  // A picture still decoding shows once it is ready; a call's pictures and
+  // peers change without input; the call card moves while dragged or handed
+  // over, and its transitions run.
   return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
-         floating_call_.needs_frame(now_);
+         !images_.is_idle() || call_->state().in_call || floating_call_.needs_frame(now_);
 }
 
 }  // namespace chat

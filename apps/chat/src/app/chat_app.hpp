@@ -6,6 +6,7 @@
 //   input_routing.cpp    events to the menu, controls, text fields and scrolling
 //   run_control.cpp      what each control does ("what happens when I press Send")
 //   semantic_controls.cpp  controls by name, the accessibility tree
+//   call_glue.cpp        the call's hooks into the document; its media step
 //   call_surface.cpp     the call overlay and the floating call card
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
@@ -24,13 +25,17 @@
 #include "app/view_state.hpp"
 #include "doc/attachment_flow.hpp"
 #include "doc/workspace_doc.hpp"
+#include "media/call_controller.hpp"
 #include "render_call/call_view.hpp"
 #include "render_call/floating_call.hpp"
 #include "vesk_actions/journal.hpp"
 #include "vesk_actions/permission.hpp"
 #include "vesk_actions/registry.hpp"
+#include "vesk_ui/image_store.hpp"
 #include "vesk_ui/widget.hpp"
 #include "views/chat_model.hpp"
+#include "views/message_card.hpp"
+#include "views/sidebar.hpp"
 
 namespace chat {
 
@@ -47,6 +52,9 @@ struct ChatAppOptions {
   SeedKind seed = SeedKind::Home;
   // Day labels and message times read this clock; screenshots fix it.
   std::function<std::int64_t()> now_secs;
+  // Devices of calls (tests put test sources here) and how the networked
+  // session is built; `networking_allowed` above decides whether it is.
+  media::CallMediaOptions call_media;
 };
 
 // The identity screenshots and tests use: the demonstration seed's own user.
@@ -98,6 +106,22 @@ class ChatApp final : public vesk_ui::Widget {
   void open_thread(const std::string& root);
   void close_thread();
   void send_from_composer();
+  // The rename field takes the channel's or category's name and the keyboard.
+  void start_rename(RenameTarget target);
+  // Ends a rename: a non-empty trimmed name is dispatched; the field empties.
+  void commit_rename();
+
+  // --- the call: its state and switches, what the overlay draws -----------
+  media::CallController& call() { return *call_; }
+  const media::CallController& call() const { return *call_; }
+  const media::CallState& call_state() const { return call_->state(); }
+  // The participants of the call's channel, talking first; empty out of a call.
+  std::vector<VoiceParticipant> call_participants() const;
+  const media::LatestFrames& latest_frames() const { return call_->media().latest_frames(); }
+  const vesk_ui::widget::video_player::VideoPlayer& self_view() const {
+    return call_->media().self_view();
+  }
+  const std::optional<std::string>& call_notice() const { return call_->media().notice(); }
 
   // --- state, for the shot scenarios and tests ----------------------------
   const views::ChatModel& model() const { return model_; }
@@ -118,6 +142,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool networking_allowed() const { return options_.networking_allowed; }
   vesk_actions::PermissionContext& permissions() { return permissions_; }
   AttachmentFlow& attachments() { return attachments_; }
+  // Decodes avatars and attachment images off the UI thread.
+  vesk_ui::ImageStore& images() { return images_; }
   // The workspace document once the first sync lent it; null before.
   doc::WorkspaceDoc* workspace_doc() { return glue_ ? &glue_->workspace : nullptr; }
   // Why changes are not being stored, while that lasts.
@@ -129,8 +155,6 @@ class ChatApp final : public vesk_ui::Widget {
   std::optional<render_call::CallView> call_view() const;
   render_call::FloatingCall& floating_call() { return floating_call_; }
   const render_call::FloatingCall& floating_call() const { return floating_call_; }
-  // A call fed from outside (tests, screenshots) instead of a running call.
-  void set_call_preview(std::optional<render_call::CallView> view);
 
  private:
   // Everything that exists once a document is lent: one WorkspaceDoc for the
@@ -176,6 +200,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool route_key(const vesk_ui::KeyPressEvent& key);
   bool route_text(const vesk_ui::Event& event);
   bool composer_key(const vesk_ui::Event& event);
+  bool press_channel_row(const ChatControl& control, vesk_ui::Point at);
+  void end_swipe();
   void move_focus(bool backwards);
   bool focus_on_control() const;
   void update_hover();
@@ -183,7 +209,14 @@ class ChatApp final : public vesk_ui::Widget {
   vesk_ui::TextInput& active_composer();
   void store_draft_if_changed(vesk_ui::TextInput& input, const std::string& key);
 
+  // call_glue.cpp
+  media::CallHooks call_hooks();
+  std::vector<VoiceParticipant> voice_participants(const std::string& channel) const;
+  bool may_capture() const;
+  bool start_or_open_call();
+
   // run_control.cpp
+  bool open_or_join(const std::string& id);
   bool dismiss();
   void toggle_reaction(const std::string& msg, const std::string& emoji);
   void insert_into_active_composer(std::string_view text);
@@ -192,11 +225,14 @@ class ChatApp final : public vesk_ui::Widget {
 
   // call_surface.cpp
   bool route_call_pointer(const vesk_ui::Event& event);
-  bool run_call_control(const ChatControl& control);
 
   // chat_draw.cpp
   void layout_columns(const vesk_ui::DrawContext& ctx);
   ControlLabelContext label_context() const;
+  // What message cards read of the application: who is local, the open
+  // thread, images and the permission to show them, the message editor.
+  views::CardContext card_context();
+  views::SidebarModel sidebar_model(vesk_ui::Rect area);
 
   ChatAppOptions options_;
   // The chat's own action registry: "chat.action" decodes into actions the
@@ -217,9 +253,9 @@ class ChatApp final : public vesk_ui::Widget {
   TransientViews transients_;
   PointerState pointer_;
   AttachmentFlow attachments_;
+  vesk_ui::ImageStore images_;
 
   render_call::FloatingCall floating_call_;
-  std::optional<render_call::CallView> call_preview_;
 
   views::Hits hits_;  // of the last drawn frame
   views::Columns columns_;
@@ -241,6 +277,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool redraw_requested_ = false;
   bool forced_animation_ = false;
   std::optional<ChatAction> deferred_;
+  // Declared last so it goes first: its hooks reach the members above.
+  std::unique_ptr<media::CallController> call_;
 };
 
 }  // namespace chat

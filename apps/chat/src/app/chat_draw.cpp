@@ -6,6 +6,7 @@
 #include "app/text_catalog.hpp"
 #include "render_call/call_presentation.hpp"
 #include "render_call/call_tiles.hpp"
+#include "render_call/frame_images.hpp"
 #include "vesk_ui/painter.hpp"
 #include "vesk_ui/text.hpp"
 #include "vesk_ui/theme.hpp"
@@ -40,6 +41,34 @@ void ChatApp::layout_columns(const vesk_ui::DrawContext& ctx) {
   panels_.animating = left_moving || right_moving;
   columns_ = compute_columns({root, panels_.modes, panels_.left, panels_.right,
                               nav_.open_thread.has_value(), ctx.theme.effective_ui_scale()});
+}
+
+views::SidebarModel ChatApp::sidebar_model(Rect area) {
+  views::SidebarModel m{area, model_, nav_, options_.me.user_id, {}, {}, {}, {}, {}, {}};
+  m.identity = {options_.me.display_name,
+                options_.me.initials,
+                options_.me.color_idx,
+                std::string(tr("chat-identity-available")),
+                false,
+                false,
+                false};
+  m.add_category_text = std::string(tr("chat-sidebar-add-category"));
+  if (transients_.rename)
+    m.rename = {transients_.rename->kind == RenameTarget::Kind::Channel, transients_.rename->id,
+                &composers_.rename};
+  const auto& swipe = pointer_.swipe;
+  m.swipe = {swipe.active, swipe.row, swipe.start.x, swipe.current.x};
+  return m;
+}
+
+views::CardContext ChatApp::card_context() {
+  views::CardContext cards{
+      model_, options_.me.user_id, nav_.open_thread ? std::string_view(*nav_.open_thread) : "", {}};
+  cards.attachments.images = &images_;
+  cards.attachments.media_allowed =
+      permissions_.check({vesk_actions::Permission::ShowMedia, nav_.conversation_workspace});
+  cards.editor = &composers_.editor;
+  return cards;
 }
 
 ControlLabelContext ChatApp::label_context() const {
@@ -79,7 +108,15 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   // The call follows the window and the chat area (the conversation column)
   // every frame; its transitions follow the call's switches.
   const auto& col = columns_;
-  const auto call = call_view();
+  auto call = call_view();
+  // The newest pictures, wrapped for this frame's drawing.
+  render_call::FrameImages images;
+  if (call) {
+    for (const auto& [user, latest] : latest_frames().camera) images.add_camera(user, latest.frame);
+    for (const auto& [user, latest] : latest_frames().screen) images.add_screen(user, latest.frame);
+    call->camera_image = [&images](std::string_view user) { return images.camera(user); };
+    call->screen_image = [&images](std::string_view user) { return images.screen(user); };
+  }
   floating_call_.set_frame(col.root, col.conversation);
   floating_call_.follow(
       call.has_value(), call && call->expanded,
@@ -105,9 +142,19 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
     const double composer_h = open ? views::composer_height(composers_.main) : 0;
     const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
     list.y1 = composer.y0;
-    views::draw_message_list(ctx, hits,
-                             {list, model_, nav_.open_channel, nav_.edit_target.value_or("")},
-                             scroll_.list, scroll_.heights);
+    const views::CardContext cards = card_context();
+    const views::VectorMessageSource source(model_.messages);
+    // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
+    const views::MessageListModel list_model{
+        list,
+        cards,
+        source,
+        open,
+        nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
+        can_write(),
+        options_.now_secs(),
+        options_.live};
+    views::draw_message_list(ctx, hits, list_model, scroll_.list, scroll_.heights);
     if (open) {
       const bool main_active = !(nav_.thread_focus && nav_.open_thread) && !editing;
       views::draw_composer(ctx, hits, {composer, composers_.main, false, main_active, can_write()});
@@ -116,12 +163,7 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
 
   // Side panels: docked columns first, overlays over a scrim that dismisses.
   auto draw_left = [&] {
-    views::draw_sidebar(ctx, hits,
-                        {col.left,
-                         model_,
-                         nav_,
-                         {options_.me.display_name, options_.me.initials, options_.me.color_idx,
-                          std::string(tr("chat-identity-available"))}});
+    views::draw_sidebar(ctx, hits, sidebar_model(col.left), scroll_.sidebar);
   };
   auto draw_right = [&] {
     if (nav_.open_thread) {

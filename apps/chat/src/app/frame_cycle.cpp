@@ -16,8 +16,8 @@ namespace chat {
 void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   now_ = ctx.now;
   floating_call_.set_window_origin(ctx.window_origin);
-  // 1-2: the call's leave request, continuation and capture poll belong to
-  // calls; without a call there is nothing to do.
+  // 1-2: the call's leave request, a resumed continuation, the capture answer.
+  call_->before_document();
 
   // 3: the document, seeded once, with the local user's person record.
   if (!ctx.document) return;
@@ -64,7 +64,8 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
 
   // 10: mark read while the list sits at the newest message.
   mark_read();
-  // 11: the call's media step belongs to calls.
+  // 11: the call's media: dial, publish, receive; out of a call, tear down.
+  call_->media_step();
 }
 
 void ChatApp::attach_document(crdt::Document& document) {
@@ -152,6 +153,13 @@ void ChatApp::refresh() {
 
   for (auto& ch : model_.channels) {
     ch.unread = ch.id == nav_.open_channel ? 0 : wdoc.unread_count(ch.id, options_.me.user_id);
+  }
+  // Who sits in the workspace's voice channels: a handful of small maps.
+  model_.voice.clear();
+  for (const auto& ch : model_.channels) {
+    if (ch.workspace != nav_.conversation_workspace || ch.kind != ChannelKind::Voice) continue;
+    if (auto people = doc::list_voice_participants(doc, ch.id); !people.empty())
+      model_.voice.emplace(ch.id, std::move(people));
   }
 
   const bool messages_changed =

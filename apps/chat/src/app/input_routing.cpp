@@ -10,6 +10,7 @@
 
 #include "app/chat_app.hpp"
 #include "doc/drafts.hpp"
+#include "views/channel_rows.hpp"
 
 namespace chat {
 namespace {
@@ -107,6 +108,7 @@ bool ChatApp::route_pointer(const Event& event) {
       floating_call_.begin_drag(press->position);
       return true;
     }
+    if (press_channel_row(control, press->position)) return true;
     // A press on a control is the user's, whether or not it applies now.
     run_control(control);
     if (is_text_field(control)) {
@@ -122,17 +124,27 @@ bool ChatApp::route_pointer(const Event& event) {
     }
     return true;
   }
-  if (std::holds_alternative<vesk_ui::PointerReleaseEvent>(event)) {
+  if (const auto* release = std::get_if<vesk_ui::PointerReleaseEvent>(&event)) {
     bool any = false;
     for (auto* input :
          {&composers_.main, &composers_.thread, &composers_.editor, &composers_.rename})
       any |= input->handle_event(event) != vesk_ui::TextInput::Result::Ignored;
-    pointer_.swipe.active = false;
+    if (pointer_.swipe.active && release->button == vesk_ui::PointerButton::Primary) {
+      pointer_.swipe.current = release->position;
+      end_swipe();
+      any = true;
+    }
     return any;
   }
   if (const auto* wheel = std::get_if<vesk_ui::WheelEvent>(&event)) {
-    // Wherever the pointer is, the wheel scrolls the message list.
-    const double step = wheel->unit == vesk_ui::WheelUnit::Lines ? 48 : 1;
+    const double step = wheel->unit == vesk_ui::WheelUnit::Lines ? 44 : 1;
+    // A channel list taller than the sidebar scrolls under the pointer;
+    // anywhere else the wheel scrolls the message list.
+    auto& side = scroll_.sidebar;
+    if (columns_.left_drawn && side.overflows() && side.list.contains(wheel->position)) {
+      side.scroll_by(wheel->dy * step);
+      return true;
+    }
     scroll_.list.scroll_by(wheel->dy * step);
     return true;
   }
@@ -143,6 +155,35 @@ bool ChatApp::route_pointer(const Event& event) {
     return had;
   }
   return false;
+}
+
+// A press on a row of the workspace's channel list starts a swipe; the
+// release decides between opening, deleting and springing back.
+bool ChatApp::press_channel_row(const ChatControl& control, vesk_ui::Point at) {
+  const auto* row = std::get_if<cc::Channel>(&control);
+  if (!row) return false;
+  const auto swipes = views::swipe_list(model_, nav_.conversation_workspace);
+  const auto it = std::find_if(swipes.begin(), swipes.end(),
+                               [&](const Channel* ch) { return ch->id == row->id; });
+  if (it == swipes.end()) return false;
+  pointer_.swipe = Swipe{true, at, at, static_cast<std::size_t>(it - swipes.begin())};
+  return true;
+}
+
+void ChatApp::end_swipe() {
+  Swipe swipe = pointer_.swipe;
+  pointer_.swipe.active = false;
+  const double leftward = std::max(swipe.start.x - swipe.current.x, 0.0);
+  const auto swipes = views::swipe_list(model_, nav_.conversation_workspace);
+  if (swipe.row >= swipes.size()) return;
+  const std::string id = swipes[swipe.row]->id;
+  if (leftward >= views::kSwipeDelete) {
+    if (!can_write()) return;
+    if (id == nav_.open_channel) nav_.open_channel.clear();
+    dispatch(ChatAction{chat_action::DeleteChannel{id}});
+  } else if (leftward < views::kSwipeClick) {
+    run_control(cc::Channel{id});
+  }
 }
 
 void ChatApp::update_hover() {
@@ -196,17 +237,7 @@ bool ChatApp::route_key(const vesk_ui::KeyPressEvent& key) {
       transients_.rename.reset();
       return true;
     }
-    if (composers_.rename.handle_event(key) == vesk_ui::TextInput::Result::Submit) {
-      const auto target = *transients_.rename;
-      const std::string name = composers_.rename.text();
-      transients_.rename.reset();
-      if (!trim_text(name).empty()) {
-        if (target.kind == RenameTarget::Kind::Channel)
-          dispatch(ChatAction{chat_action::RenameChannel{target.id, name}});
-        else
-          dispatch(ChatAction{chat_action::RenameCategory{target.id, name}});
-      }
-    }
+    if (composers_.rename.handle_event(key) == vesk_ui::TextInput::Result::Submit) commit_rename();
     return true;
   }
   // 2. So does a message in edit mode.

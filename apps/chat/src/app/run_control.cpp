@@ -33,7 +33,7 @@ void ChatApp::open_channel(const std::string& id) {
     nav_.open_thread.reset();
     nav_.thread_focus = false;
     nav_.edit_target.reset();
-    scroll_.list.jump_to_latest();
+    scroll_.list.reset();
   }
   nav_.inbox_shown = false;
   nav_.conversation_workspace = ch->workspace;
@@ -52,6 +52,39 @@ void ChatApp::close_thread() {
   nav_.open_thread.reset();
   nav_.thread_focus = false;
   refresh();
+}
+
+void ChatApp::start_rename(RenameTarget target) {
+  std::string name;
+  if (target.kind == RenameTarget::Kind::Channel) {
+    const Channel* ch = model_.channel(target.id);
+    if (!ch) return;
+    name = ch->name;
+  } else {
+    auto it = std::find_if(model_.categories.begin(), model_.categories.end(),
+                           [&](const Category& c) { return c.id == target.id; });
+    if (it == model_.categories.end()) return;
+    name = it->name;
+  }
+  composers_.rename.set_text(name);
+  composers_.rename.set_cursor(composers_.rename.text().size());
+  composers_.rename.set_focused(true);
+  transients_.rename = std::move(target);
+  redraw_requested_ = true;
+}
+
+void ChatApp::commit_rename() {
+  if (!transients_.rename) return;
+  const RenameTarget target = *transients_.rename;
+  const std::string name = trim_text(composers_.rename.text());
+  transients_.rename.reset();
+  composers_.rename.set_text("");
+  composers_.rename.set_focused(false);
+  if (name.empty()) return;
+  if (target.kind == RenameTarget::Kind::Channel)
+    dispatch(ChatAction{ca::RenameChannel{target.id, name}});
+  else
+    dispatch(ChatAction{ca::RenameCategory{target.id, name}});
 }
 
 void ChatApp::send_from_composer() {
@@ -102,6 +135,18 @@ bool ChatApp::start_import(const std::string& channel, const std::filesystem::pa
   return attachments_.start_import(channel, path);
 }
 
+bool ChatApp::open_or_join(const std::string& id) {
+  const Channel* ch = model_.channel(id);
+  if (!ch) return false;
+  if (ch->kind != ChannelKind::Voice) {
+    open_channel(id);
+    return true;
+  }
+  // A voice channel's row joins its call instead of opening a conversation.
+  call_->join_call(id);
+  return call_->state().in_call && call_->state().channel == id;
+}
+
 bool ChatApp::dismiss() {
   if (transients_.attachment_sheet) return run_control(cc::Attach{});
   if (transients_.emoji_picker) {
@@ -124,6 +169,17 @@ bool ChatApp::dismiss() {
 }
 
 bool ChatApp::run_control(const ChatControl& control) {
+  using CallOp = void (media::CallController::*)();
+  const auto in_call_do = [&](CallOp op) {
+    if (!call_->state().in_call) return false;
+    ((*call_).*op)();
+    return true;
+  };
+  const auto permitted_do = [&](CallOp op) {
+    if (!may_capture()) return false;
+    ((*call_).*op)();
+    return true;
+  };
   const bool ran = std::visit(
       base::Overloaded{
           [&](const cc::Inbox&) {
@@ -136,16 +192,8 @@ bool ChatApp::run_control(const ChatControl& control) {
             refresh();
             return true;
           },
-          [&](const cc::Channel& c) {
-            if (!model_.channel(c.id)) return false;
-            open_channel(c.id);
-            return true;
-          },
-          [&](const cc::VoiceChannel& c) {
-            if (!model_.channel(c.id)) return false;
-            open_channel(c.id);
-            return true;
-          },
+          [&](const cc::Channel& c) { return open_or_join(c.id); },
+          [&](const cc::VoiceChannel& c) { return open_or_join(c.id); },
           [&](const cc::CategoryToggle& c) {
             for (const auto& cat : model_.categories) {
               if (cat.id != c.id) continue;
@@ -254,23 +302,32 @@ bool ChatApp::run_control(const ChatControl& control) {
             if (p.index >= entries.size() || nav_.open_channel.empty()) return false;
             return start_import(nav_.open_channel, entries[p.index].path);
           },
-          // Calls join the frame cycle with the call state; until a call is
-          // running these have nothing to act on.
-          [&](const cc::StartCall&) { return false; },
+          [&](const cc::StartCall&) { return start_or_open_call(); },
           [&](const cc::CloseThread&) {
             if (!nav_.open_thread) return false;
             close_thread();
             return true;
           },
-          // A drag, begun by the press itself; nothing to activate.
+          // Dragging is the overlay's pointer gesture, not a press.
           [&](const cc::CallDragHandle&) { return false; },
-          [&](const cc::CallParticipantsToggle& c) { return run_call_control(c); },
-          [&](const cc::CallMute& c) { return run_call_control(c); },
-          [&](const cc::CallDeafen& c) { return run_call_control(c); },
-          [&](const cc::CallAudioOnly& c) { return run_call_control(c); },
-          [&](const cc::CallShareScreen&) { return false; },
-          [&](const cc::CallExpand& c) { return run_call_control(c); },
-          [&](const cc::CallLeave& c) { return run_call_control(c); },
+          [&](const cc::CallParticipantsToggle&) {
+            return in_call_do(&media::CallController::toggle_participants);
+          },
+          // The switches need the capture permission, not a call.
+          [&](const cc::CallMute&) { return permitted_do(&media::CallController::toggle_mute); },
+          [&](const cc::CallDeafen&) {
+            return permitted_do(&media::CallController::toggle_deafen);
+          },
+          [&](const cc::CallAudioOnly&) {
+            return permitted_do(&media::CallController::toggle_audio_only);
+          },
+          [&](const cc::CallShareScreen&) {
+            return in_call_do(&media::CallController::toggle_share_screen);
+          },
+          [&](const cc::CallExpand&) {
+            return in_call_do(&media::CallController::toggle_expanded);
+          },
+          [&](const cc::CallLeave&) { return in_call_do(&media::CallController::leave_call); },
           [&](const cc::ToggleLeftFlap&) {
             panels_.left.toggle();
             return true;

@@ -14,6 +14,7 @@
 #include "vesk_ui/tooltip.hpp"
 #include "views/hits.hpp"
 #include "views/message_list.hpp"
+#include "views/sidebar.hpp"
 
 namespace chat {
 
@@ -89,6 +90,7 @@ struct Composers {
 struct ScrollView {
   views::ScrollState list;
   views::EntryHeights heights;
+  views::SidebarScroll sidebar;
 };
 
 }  // namespace chat

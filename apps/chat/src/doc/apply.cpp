@@ -1,6 +1,7 @@
 #include "doc/apply.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 #include "doc/access.hpp"
@@ -197,9 +198,21 @@ class Applier {
     auto at = std::find_if(group.begin(), group.end(),
                            [&](const ChannelSlot& s) { return s.id == a.id; });
     if (a.up ? at == group.begin() : at + 1 == group.end()) return;
-    const ChannelSlot& neighbour = a.up ? *(at - 1) : *(at + 1);
-    put_int(doc_, at->map, key::kOrder, neighbour.order);
-    put_int(doc_, neighbour.map, key::kOrder, at->order);
+    // Channels created at once on two replicas (or moved concurrently) can
+    // share an order, and swapping equal orders moves nothing. The group
+    // first gets strictly increasing orders in the order it is shown in,
+    // keeping every order that already is, then the two swap places.
+    std::vector<std::int64_t> orders(group.size());
+    for (std::size_t k = 0; k < group.size(); ++k)
+      orders[k] =
+          k == 0 ? group[k].order : std::max<std::int64_t>(group[k].order, orders[k - 1] + 1);
+    if (orders.back() > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
+      for (std::size_t k = 0; k < orders.size(); ++k) orders[k] = static_cast<std::int64_t>(k);
+    }
+    const auto i = static_cast<std::size_t>(at - group.begin());
+    std::swap(orders[i], orders[a.up ? i - 1 : i + 1]);
+    for (std::size_t k = 0; k < group.size(); ++k)
+      put_int_if_changed(doc_, group[k].map, key::kOrder, orders[k]);
   }
 
   void operator()(const A::RenameChannel& a) {

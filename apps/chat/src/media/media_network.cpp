@@ -4,6 +4,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <future>
 
@@ -13,29 +14,45 @@
 namespace chat::media {
 namespace {
 
-// One per dialled peer: connect, open one stream, then write each queued
-// packet as one frame. Any failure ends the task and closes its queue, which
-// tells the UI side to forget the peer and dial again.
+// Writes each queued packet of one kind as one frame. When either of a peer's
+// streams fails, both queues close: the UI side forgets the peer and dials
+// it again.
+asio::awaitable<void> write_stream(quic::SendStream stream, PeerQueues queues,
+                                   std::shared_ptr<OutboundQueue> queue) {
+  for (;;) {
+    std::error_code ec;
+    std::vector<std::uint8_t> bytes =
+        co_await queue->async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    const auto written =
+        co_await wire_frame::write_frame(stream, wire_frame::kMediaFrameSettings, bytes);
+    if (!written.ok()) break;
+  }
+  stream.finish();
+  queues.close();
+}
+
+// One per dialled peer: connect, open the audio stream and then the video
+// stream, and write both until the peer is hung up or fails.
 asio::awaitable<void> send_task(std::shared_ptr<quic::Endpoint> endpoint, quic::PeerAddress peer,
-                                std::shared_ptr<OutboundQueue> queue) {
+                                PeerQueues queues) {
   std::string alpn = kMediaAlpn;
   auto conn = co_await endpoint->connect(std::move(peer), std::move(alpn));
   if (conn) {
-    auto stream = co_await conn->open_uni();
-    if (stream) {
-      for (;;) {
-        std::error_code ec;
-        std::vector<std::uint8_t> bytes =
-            co_await queue->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) break;
-        const auto written =
-            co_await wire_frame::write_frame(*stream, wire_frame::kMediaFrameSettings, bytes);
-        if (!written.ok()) break;
+    auto audio = co_await conn->open_uni();
+    if (audio) {
+      auto video = co_await conn->open_uni();
+      if (video) {
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       write_stream(std::move(video).value(), queues, queues.video),
+                       asio::detached);
+        co_await write_stream(std::move(audio).value(), queues, queues.audio);
+        co_return;
       }
-      stream->finish();
+      audio->finish();
     }
   }
-  queue->close();
+  queues.close();
 }
 
 }  // namespace
@@ -61,18 +78,42 @@ bool Admission::may_send(const std::string& user_id, const quic::PublicKey& key)
   return it != keys_.end() && it->second == key;
 }
 
+void AudioRoute::set(AudioReceiver receiver) {
+  std::lock_guard lock(mu_);
+  receiver_ = std::move(receiver);
+}
+
+bool AudioRoute::deliver(const MediaPacket& packet) const {
+  std::lock_guard lock(mu_);
+  if (!receiver_) return false;
+  receiver_(packet);
+  return true;
+}
+
 asio::awaitable<void> MediaProtocol::operator()(quic::Connection conn) const {
   // Copies: the handler object may be gone before this coroutine ends.
+  const MediaProtocol self = *this;
+  // A peer sends audio and video on two streams; further ones are not read.
+  auto first = co_await conn.accept_uni();
+  if (!first) co_return;
+  asio::co_spawn(co_await asio::this_coro::executor,
+                 self.read_stream(std::move(first).value(), conn.remote_key()), asio::detached);
+  auto second = co_await conn.accept_uni();
+  if (!second) co_return;
+  co_await self.read_stream(std::move(second).value(), conn.remote_key());
+}
+
+asio::awaitable<void> MediaProtocol::read_stream(quic::RecvStream stream,
+                                                 quic::PublicKey key) const {
   const auto inbound = inbound_;
   const auto stats = stats_;
   const auto admission = admission_;
-  // Sequence state lives with the connection: only its own key's holder can
-  // move it, and a new connection starts afresh.
+  const auto audio = audio_;
+  // Sequence state lives with the stream: only its own key's holder can move
+  // it, and a new stream (a rejoin dials afresh) starts at 0.
   ReceiveFilter sequence;
-  auto stream = co_await conn.accept_uni();
-  if (!stream) co_return;
   for (;;) {
-    auto frame = co_await wire_frame::read_frame(*stream, wire_frame::kMediaFrameSettings);
+    auto frame = co_await wire_frame::read_frame(stream, wire_frame::kMediaFrameSettings);
     if (!frame.is_frame()) co_return;
     stats->frames.fetch_add(1, std::memory_order_relaxed);
     auto packet = decode_packet(frame.body());
@@ -80,7 +121,7 @@ asio::awaitable<void> MediaProtocol::operator()(quic::Connection conn) const {
       stats->invalid.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
-    if (!admission->may_send(packet->sender, conn.remote_key())) {
+    if (!admission->may_send(packet->sender, key)) {
       stats->forged.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
@@ -88,6 +129,7 @@ asio::awaitable<void> MediaProtocol::operator()(quic::Connection conn) const {
       stats->stale.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
+    if (packet->kind == MediaKind::Microphone && audio->deliver(*packet)) continue;
     switch (inbound->try_send(std::move(*packet))) {
       case base::SendResult::Sent:
         break;
@@ -116,7 +158,7 @@ base::Result<std::unique_ptr<NetworkedTransport>> NetworkedTransport::start(
       return;
     }
     t->endpoint_ = std::shared_ptr<quic::Endpoint>(std::move(ep).value());
-    MediaProtocol protocol(t->inbound_, t->stats_, t->admission_);
+    MediaProtocol protocol(t->inbound_, t->stats_, t->admission_, t->audio_);
     t->endpoint_->register_protocol(
         kMediaAlpn, [protocol](quic::Connection c) { return protocol(std::move(c)); },
         [admission = t->admission_](const quic::PublicKey& key) { return admission->knows(key); });
@@ -129,45 +171,68 @@ base::Result<std::unique_ptr<NetworkedTransport>> NetworkedTransport::start(
 }
 
 NetworkedTransport::~NetworkedTransport() {
+  audio_->set(nullptr);
   inbound_->close();
-  for (auto& [ticket, queue] : peers_) queue->close();
+  hang_up();
   // Closing the endpoint ends every connection, so every task and handler
   // finishes before the runtime's threads are joined.
   if (endpoint_) endpoint_->shutdown();
   endpoint_.reset();
   // The queues are Asio objects: they must go before the runtime they run on.
-  peers_.clear();
   runtime_.reset();
 }
 
 bool NetworkedTransport::connect(const std::string& ticket) {
   if (ticket == ticket_) return false;
-  if (peers_.count(ticket)) return true;
+  {
+    std::lock_guard lock(peers_mu_);
+    if (peers_.count(ticket)) return true;
+  }
   auto peer = quic::PeerAddress::from_json(ticket);
   if (!peer) return false;
-  auto queue = std::make_shared<OutboundQueue>(runtime_->executor(), kQueueCapacity);
-  asio::co_spawn(runtime_->executor(), send_task(endpoint_, std::move(peer).value(), queue),
+  PeerQueues queues{std::make_shared<OutboundQueue>(runtime_->executor(), kQueueCapacity),
+                    std::make_shared<OutboundQueue>(runtime_->executor(), kQueueCapacity)};
+  {
+    std::lock_guard lock(peers_mu_);
+    peers_.emplace(ticket, queues);
+  }
+  asio::co_spawn(runtime_->executor(), send_task(endpoint_, std::move(peer).value(), queues),
                  asio::detached);
-  peers_.emplace(ticket, std::move(queue));
   return true;
 }
 
 bool NetworkedTransport::send(const MediaPacket& packet) {
   const auto bytes = encode_packet(packet);
   if (!bytes) return false;
+  const bool audio = packet.kind == MediaKind::Microphone;
   bool taken = false;
+  std::lock_guard lock(peers_mu_);
   for (auto it = peers_.begin(); it != peers_.end();) {
-    auto& queue = *it->second;
-    if (!queue.is_open()) {
+    if (!it->second.open()) {
       it = peers_.erase(it);
       continue;
     }
     // Each peer gets its own copy; a full queue drops this packet for that
     // peer only.
+    auto& queue = audio ? *it->second.audio : *it->second.video;
     if (queue.try_send(std::error_code{}, *bytes)) taken = true;
     ++it;
   }
   return taken;
+}
+
+void NetworkedTransport::hang_up() {
+  std::map<std::string, PeerQueues> peers;
+  {
+    std::lock_guard lock(peers_mu_);
+    peers.swap(peers_);
+  }
+  for (auto& [ticket, queues] : peers) queues.close();
+}
+
+std::size_t NetworkedTransport::peer_count() const {
+  std::lock_guard lock(peers_mu_);
+  return peers_.size();
 }
 
 std::vector<MediaPacket> NetworkedTransport::drain() {

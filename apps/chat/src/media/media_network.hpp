@@ -1,7 +1,11 @@
 #pragma once
 // The networked media session: a QUIC endpoint on its own 2-thread runtime,
-// one send task per dialled peer fed by that peer's outbound queue, and one
-// MediaProtocol handler per incoming connection feeding the inbound queue.
+// one send task per dialled peer and one MediaProtocol handler per incoming
+// connection. Each peer gets two one-way streams, fed by two outbound queues:
+// one for audio and one for video, so that a screen share's chunks never sit
+// ahead of speech (the endpoint sends from its streams in turn). Received
+// audio goes straight to playback from the network's thread; video goes to
+// the inbound queue the UI thread drains.
 
 #include <asio/experimental/concurrent_channel.hpp>
 #include <atomic>
@@ -42,21 +46,52 @@ class Admission {
   std::map<std::string, quic::PublicKey> keys_;  // by user id
 };
 
-// Reads the first one-way stream of an incoming connection, one packet per
-// frame, into the inbound queue. Never waits on the queue. Packets must name
-// the person the connection's key belongs to, and their sequence numbers
-// must rise on that connection.
+// Where received microphone packets go: set by the UI thread, called by the
+// stream handlers. Once `set` returns, the previous receiver is not called.
+class AudioRoute {
+ public:
+  void set(AudioReceiver receiver);
+  // False when no receiver is set (the packet then goes to the inbound queue).
+  bool deliver(const MediaPacket& packet) const;
+
+ private:
+  mutable std::mutex mu_;
+  AudioReceiver receiver_;
+};
+
+// One peer's two outbound queues; the peer is alive while both are open.
+struct PeerQueues {
+  std::shared_ptr<OutboundQueue> audio;
+  std::shared_ptr<OutboundQueue> video;
+  bool open() const { return audio->is_open() && video->is_open(); }
+  void close() const {
+    audio->close();
+    video->close();
+  }
+};
+
+// Reads the first two one-way streams of an incoming connection (the peer's
+// audio and video), one packet per frame. Never waits on the queue. Packets
+// must name the person the connection's key belongs to, and their sequence
+// numbers must rise on their stream.
 class MediaProtocol {
  public:
   MediaProtocol(std::shared_ptr<InboundQueue> inbound, std::shared_ptr<InboundStats> stats,
-                std::shared_ptr<const Admission> admission)
-      : inbound_(std::move(inbound)), stats_(std::move(stats)), admission_(std::move(admission)) {}
+                std::shared_ptr<const Admission> admission,
+                std::shared_ptr<const AudioRoute> audio = std::make_shared<AudioRoute>())
+      : inbound_(std::move(inbound)),
+        stats_(std::move(stats)),
+        admission_(std::move(admission)),
+        audio_(std::move(audio)) {}
   asio::awaitable<void> operator()(quic::Connection conn) const;
 
  private:
+  asio::awaitable<void> read_stream(quic::RecvStream stream, quic::PublicKey key) const;
+
   std::shared_ptr<InboundQueue> inbound_;
   std::shared_ptr<InboundStats> stats_;
   std::shared_ptr<const Admission> admission_;
+  std::shared_ptr<const AudioRoute> audio_;
 };
 
 class NetworkedTransport final : public MediaTransport {
@@ -72,8 +107,10 @@ class NetworkedTransport final : public MediaTransport {
   bool send(const MediaPacket& packet) override;
   std::vector<MediaPacket> drain() override;
   void admit(const std::vector<PeerTicket>& participants) override;
+  void hang_up() override;
+  void set_audio_receiver(AudioReceiver receiver) override { audio_->set(std::move(receiver)); }
 
-  std::size_t peer_count() const { return peers_.size(); }
+  std::size_t peer_count() const;
   const InboundStats& stats() const { return *stats_; }
 
  private:
@@ -85,8 +122,11 @@ class NetworkedTransport final : public MediaTransport {
   std::shared_ptr<InboundQueue> inbound_;
   std::shared_ptr<InboundStats> stats_;
   std::shared_ptr<Admission> admission_ = std::make_shared<Admission>();
+  std::shared_ptr<AudioRoute> audio_ = std::make_shared<AudioRoute>();
   std::vector<PeerTicket> admitted_;  // the list last given, to skip repeats
-  std::map<std::string, std::shared_ptr<OutboundQueue>> peers_;
+  // Capture threads send while the UI thread dials.
+  mutable std::mutex peers_mu_;
+  std::map<std::string, PeerQueues> peers_;
 };
 
 }  // namespace chat::media

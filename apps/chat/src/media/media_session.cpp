@@ -12,13 +12,23 @@ bool networking_allowed_from_env() {
          std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
-MediaSession::MediaSession(bool networking_allowed)
-    : transport_(std::make_unique<LoopbackTransport>()), networking_allowed_(networking_allowed) {}
+MediaSession::MediaSession(bool networking_allowed, TransportFactory network)
+    : transport_(std::make_unique<LoopbackTransport>()),
+      network_(std::move(network)),
+      networking_allowed_(networking_allowed) {
+  if (!network_) {
+    network_ = []() -> base::Result<std::unique_ptr<MediaTransport>> {
+      auto t = NetworkedTransport::start();
+      if (!t) return std::move(t).take_error();
+      return std::unique_ptr<MediaTransport>(std::move(t).value());
+    };
+  }
+}
 
 void MediaSession::start() {
   if (!networking_allowed_) return;
   networking_allowed_ = false;  // one attempt per run
-  auto networked = NetworkedTransport::start();
+  auto networked = network_();
   if (!networked) return;
   transport_ = std::move(networked).value();
   networked_ = true;
@@ -49,11 +59,16 @@ PublishResult Publisher::publish(MediaTransport& transport, MediaKind kind,
                                  std::vector<std::uint8_t> payload, const std::string& sender) {
   if (payload.size() > kMaxPayloadBytes)
     return {PublishOutcome::OverMediaLimit, media_limit_notice(kind, payload.size())};
-  if (next_seq_ == std::numeric_limits<std::uint64_t>::max())
-    return {PublishOutcome::SequenceLimit, std::string(kSequenceLimitNotice)};
+  // Take a number, unless the last one is reached: that one is never used,
+  // and the counter stays there until the call is left.
+  std::uint64_t seq = next_seq_.load();
+  do {
+    if (seq == std::numeric_limits<std::uint64_t>::max())
+      return {PublishOutcome::SequenceLimit, std::string(kSequenceLimitNotice)};
+  } while (!next_seq_.compare_exchange_weak(seq, seq + 1));
   MediaPacket packet;
   packet.kind = kind;
-  packet.seq = next_seq_++;
+  packet.seq = seq;
   packet.timestamp = media_timestamp(kind, packet.seq);
   packet.sender = sender;
   packet.payload = std::move(payload);

@@ -4,13 +4,16 @@
 // call's peers, publishing local media with one sequence counter, and the
 // per-sender filter applied to what arrives.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "media/media_transport.hpp"
 
 namespace chat::media {
@@ -18,19 +21,24 @@ namespace chat::media {
 // True when the environment names a desktop session (D-Bus or Wayland).
 bool networking_allowed_from_env();
 
+// Builds the networked transport; the default binds a fresh endpoint.
+using TransportFactory = std::function<base::Result<std::unique_ptr<MediaTransport>>()>;
+
 class MediaSession {
  public:
-  explicit MediaSession(bool networking_allowed);
+  explicit MediaSession(bool networking_allowed, TransportFactory network = {});
 
   // Replaces the loopback by the networked session, once per run; any failure
   // keeps the loopback silently. Blocks until the endpoint is bound.
   void start();
   MediaTransport& transport() { return *transport_; }
+  const MediaTransport& transport() const { return *transport_; }
   bool networked() const { return networked_; }
   bool networking_allowed() const { return networking_allowed_; }
 
  private:
   std::unique_ptr<MediaTransport> transport_;
+  TransportFactory network_;
   bool networking_allowed_;
   bool networked_ = false;
 };
@@ -59,19 +67,21 @@ struct PublishResult {
   std::optional<std::string> notice;  // the call notice to show, if any
 };
 
-// One sequence counter per run of a call, shared by all kinds.
+// One sequence counter per run of a call, shared by all kinds. Capture
+// threads publish concurrently: each packet takes its own number, and the
+// transport's `send` is safe from any thread.
 class Publisher {
  public:
   PublishResult publish(MediaTransport& transport, MediaKind kind,
                         std::vector<std::uint8_t> payload, const std::string& sender);
   // Tear down: the next call starts again at 0.
-  void reset() { next_seq_ = 0; }
-  std::uint64_t next_seq() const { return next_seq_; }
+  void reset() { next_seq_.store(0); }
+  std::uint64_t next_seq() const { return next_seq_.load(); }
   // For tests of the limit: place the counter anywhere.
-  void set_next_seq(std::uint64_t seq) { next_seq_ = seq; }
+  void set_next_seq(std::uint64_t seq) { next_seq_.store(seq); }
 
  private:
-  std::uint64_t next_seq_ = 0;
+  std::atomic<std::uint64_t> next_seq_{0};
 };
 
 // Drops a sender's duplicates and stale packets. A packet with seq 0 and

@@ -1,8 +1,12 @@
 #pragma once
-// The media session as the rest of the application sees it. The UI thread
-// calls every operation; none of them waits on the network.
+// The media session as the rest of the application sees it. None of the
+// operations waits on the network. `send` may be called from any thread
+// (capture hands its packets over on its own streaming threads); the others
+// belong to the UI thread.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +26,10 @@ struct PeerTicket {
   std::string ticket;  // empty when the participant has none
 };
 
+// Takes received microphone packets on the network's thread, so playback
+// never waits for the UI thread. Must not block.
+using AudioReceiver = std::function<void(const MediaPacket& packet)>;
+
 class MediaTransport {
  public:
   virtual ~MediaTransport() = default;
@@ -37,6 +45,12 @@ class MediaTransport {
   // is taken from a peer only under the name of the person whose ticket
   // carries that peer's key.
   virtual void admit(const std::vector<PeerTicket>& participants) = 0;
+  // Ends the streams to every dialled peer (leaving the call): a later join
+  // dials afresh, so the peers see a new stream start at sequence 0.
+  virtual void hang_up() = 0;
+  // Where received microphone packets go instead of `drain` (nothing: drain).
+  // After it returns, the previous receiver is no longer called.
+  virtual void set_audio_receiver(AudioReceiver receiver) = 0;
 };
 
 // Without networking: packets sent come straight back, 128 at most held.
@@ -47,8 +61,12 @@ class LoopbackTransport final : public MediaTransport {
   bool send(const MediaPacket& packet) override;
   std::vector<MediaPacket> drain() override;
   void admit(const std::vector<PeerTicket>&) override {}
+  void hang_up() override {}
+  // Its packets are the local user's own, which the receiver never plays.
+  void set_audio_receiver(AudioReceiver) override {}
 
  private:
+  std::mutex mu_;
   std::vector<MediaPacket> queue_;
 };
 

@@ -26,6 +26,12 @@ const Message* ChatModel::message(std::string_view id) const {
   return by_id(messages, id);
 }
 
+const std::vector<VoiceParticipant>& ChatModel::participants(std::string_view channel) const {
+  static const std::vector<VoiceParticipant> none;
+  auto it = voice.find(channel);
+  return it == voice.end() ? none : it->second;
+}
+
 std::string_view display_name(const ChatModel& model, std::string_view person_id) {
   const Person* p = model.person(person_id);
   return p && !p->name.empty() ? std::string_view(p->name) : person_id;

@@ -2,6 +2,8 @@
 // The chat as the views draw it: projected from the document by the
 // application at each refresh, read by every view of the frame.
 
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +17,14 @@ struct ChatModel {
   std::vector<Channel> channels;
   std::vector<Person> people;
   std::vector<Message> messages;  // of the open channel, thread replies among them
+  // Who is in each voice channel of the conversation's workspace.
+  std::map<std::string, std::vector<VoiceParticipant>, std::less<>> voice;
 
   const Workspace* workspace(std::string_view id) const;
   const Channel* channel(std::string_view id) const;
   const Person* person(std::string_view id) const;
   const Message* message(std::string_view id) const;
+  const std::vector<VoiceParticipant>& participants(std::string_view channel) const;
 };
 
 // The person's name, or the id itself when nobody by that id is known.

@@ -3,6 +3,7 @@
 namespace chat::views {
 
 void Hits::add(vesk_ui::Rect rect, ChatControl control) {
+  if (clip_) rect = rect.intersect(*clip_);
   if (rect.is_empty()) return;
   regions_.push_back({rect, std::move(control)});
 }

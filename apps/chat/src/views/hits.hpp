@@ -21,7 +21,9 @@ struct HitRegion {
 class Hits {
  public:
   // Regions with an empty rectangle are not recorded: nothing can press them.
+  // While a clip is set, regions are cut to it (a scrolled list's rows).
   void add(vesk_ui::Rect rect, ChatControl control);
+  void set_clip(std::optional<vesk_ui::Rect> clip) { clip_ = clip; }
   const std::vector<HitRegion>& regions() const { return regions_; }
   std::size_t size() const { return regions_.size(); }
   bool empty() const { return regions_.empty(); }
@@ -41,6 +43,7 @@ class Hits {
  private:
   std::vector<HitRegion> regions_;
   std::optional<ChatControl> hovered_;
+  std::optional<vesk_ui::Rect> clip_;
 };
 
 }  // namespace chat::views
