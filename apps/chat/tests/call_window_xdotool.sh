@@ -7,7 +7,8 @@
 # Skips (exit 77) when Xvfb, xdotool or python3 is missing.
 set -euo pipefail
 source "$(dirname "$0")/chat_window.sh"
-USER_NAME=call.tester start_chat "$1" "$2"
+# Wide enough that the whole card fits beside the window once dragged out.
+XVFB_SIZE=2100x1000 USER_NAME=call.tester start_chat "$1" "$2"
 
 # Screen coordinates of a point of the tree (window coordinates) given as a
 # Python expression over "r", the rectangle of the named node or kid.
@@ -48,7 +49,7 @@ until_tree '"call" in kids and kids["call"]["label"].startswith("Call card: Loun
   "joining shows the call card over the chat"
 
 # Out of the window onto the desktop: its own window, titled "Active call".
-drag_card_to $((win_x + 1280 + 120)) $((win_y + 300))
+drag_card_to $((win_x + 1280 + 80)) $((win_y + 300))
 until_tree 'kids["call"]["label"].startswith("Active call")' "dropped outside, the card is detached"
 until_window shown "the desktop window \"Active call\" exists"
 card=$(desktop_card)
@@ -76,7 +77,7 @@ until_tree '"call" not in kids and "chat.call-leave" not in names' "Leave on the
 # Again, and Leave on the desktop card.
 ctl control chat.voice-channel:c_lounge >/dev/null
 until_tree '"call" in kids and kids["call"]["label"].startswith("Call card")' "joined again, attached"
-drag_card_to $((win_x + 1280 + 120)) $((win_y + 500))
+drag_card_to $((win_x + 1280 + 80)) $((win_y + 500))
 until_tree 'kids["call"]["label"].startswith("Active call")' "detached again"
 until_window shown "the desktop window is back"
 click_at chat.call-leave

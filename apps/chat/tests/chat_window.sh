@@ -8,7 +8,7 @@ start_chat() {
   ctl_bin=$(realpath "$2")
   for tool in Xvfb xdotool python3; do command -v $tool >/dev/null || exit 77; done
   source "$(dirname "${BASH_SOURCE[0]}")/../../../platform/vesk_ui/tests/xvfb_display.sh"
-  start_xvfb 1600x1000
+  start_xvfb "${XVFB_SIZE:-1600x1000}"
   export VESK_CHAT_DATA="$work/data" XDG_RUNTIME_DIR="$work/run" VESK_CHAT_ATTACH_DIR="$work/files"
   export VESK_AUTOMATION_SOCKET="$work/automation.sock" NO_AT_BRIDGE=1 USER=${USER_NAME:-window.tester}
   mkdir -p "$XDG_RUNTIME_DIR" "$VESK_CHAT_ATTACH_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
