@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app_test_support.hpp"
 #include "media_test_support.hpp"
 #include "render_call/card_geometry.hpp"
@@ -32,6 +35,14 @@ AppDriver in_call() {
   return d;
 }
 
+// With VESK_CALL_SHOTS=DIR, the frame just drawn goes there as NAME.png.
+void save(AppDriver& d, const std::string& name) {
+  const char* dir = std::getenv("VESK_CALL_SHOTS");
+  if (!dir || !*dir) return;
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(d.shot().write_png(std::filesystem::path(dir) / (name + ".png")).ok());
+}
+
 // The requests the app made, answered the way the window's desktop host
 // answers them (here without a display), delivered back as events.
 void answer_requests(AppDriver& d) {
@@ -43,6 +54,7 @@ void answer_requests(AppDriver& d) {
 TEST(CallSurface, TheCardFloatsOverTheChatAndLeaveEndsTheCall) {
   auto d = in_call();
   ASSERT_TRUE(d.where("chat.call-leave"));
+  save(d, "app-call-card");
   EXPECT_TRUE(d.app().call_chrome_attached());
   const Rect card = *d.app().call_surface_rect();
   EXPECT_EQ(card, d.app().floating_call().card_rect());
@@ -135,6 +147,7 @@ TEST(CallSurface, TheExpandedOverlayCoversTheChatUntilCollapsed) {
   d.frame();
   EXPECT_FALSE(d.app().call_chrome_attached());
   EXPECT_EQ(*d.app().call_surface_rect(), d.app().columns().conversation);
+  save(d, "app-call-overlay");
   EXPECT_FALSE(d.where("chat.composer")) << "the composer is under the overlay";
   EXPECT_TRUE(d.where("chat.thread-composer")) << "the docked thread panel stays";
   EXPECT_FALSE(d.where("chat.call-mute") && !d.app().call_view()->expanded);
