@@ -11,10 +11,12 @@ namespace vesk_ui::floating_surface {
 
 struct DesktopHost::Surface {
   std::string id;
+  std::string reply_to;  // whom its messages are addressed to
   SDL_Window* window = nullptr;
-  Rect rect;                  // desktop coordinates
-  std::optional<Point> grab;  // pointer minus window origin while dragging
-  bool presented = true;      // in the current frame
+  Rect rect;                   // desktop coordinates
+  std::optional<Point> press;  // where a press started, until it drags or ends
+  std::optional<Point> grab;   // pointer minus window origin while dragging
+  bool presented = true;       // in the current frame
   ~Surface() {
     if (window != nullptr) SDL_DestroyWindow(window);
   }
@@ -55,7 +57,7 @@ DesktopHost::Surface* DesktopHost::find(unsigned window_id) const {
 }
 
 void DesktopHost::present(const std::string& id, const std::string& title, Rect desktop_rect,
-                          const DrawSurface& draw, cairo_t* frame) {
+                          const DrawSurface& draw, cairo_t* frame, const std::string& reply_to) {
   const Size size = desktop_rect.size();
   if (main_ == nullptr) {
     if (frame == nullptr) return;
@@ -72,6 +74,7 @@ void DesktopHost::present(const std::string& id, const std::string& title, Rect 
     s->id = id;
   }
   s->presented = true;
+  s->reply_to = reply_to.empty() ? id : reply_to;
   const int w = std::max(1, static_cast<int>(std::lround(size.w)));
   const int h = std::max(1, static_cast<int>(std::lround(size.h)));
   if (s->window == nullptr) {
@@ -168,32 +171,59 @@ bool DesktopHost::handle_sdl_event(const SDL_Event& e) {
   }
   Surface* s = find(window_id);
   if (s == nullptr) return false;
-  int gx = 0;
-  int gy = 0;
-  SDL_GetGlobalMouseState(&gx, &gy);
-  const Point pointer{static_cast<double>(gx), static_cast<double>(gy)};
+  // Where the event happened, on the desktop: its position in the surface
+  // window plus where that window is. (The global pointer state is not
+  // used: X11 answers it from a cache that pointer warps do not refresh.)
+  Point local;
+  if (e.type == SDL_MOUSEMOTION) {
+    local = Point{static_cast<double>(e.motion.x), static_cast<double>(e.motion.y)};
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    local = Point{static_cast<double>(e.button.x), static_cast<double>(e.button.y)};
+  } else {
+    return true;
+  }
+  const Point pointer{s->rect.x0 + local.x, s->rect.y0 + local.y};
+  // The surface was drawn in the main window's coordinates: a point on it is
+  // the same point seen from the main window.
+  const Point o = window_origin();
+  const Point in_window{pointer.x - o.x, pointer.y - o.y};
   if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-    s->grab = Point{pointer.x - s->rect.x0, pointer.y - s->rect.y0};
-  } else if (e.type == SDL_MOUSEMOTION && s->grab) {
+    s->press = pointer;
+  } else if (e.type == SDL_MOUSEMOTION && s->press && !s->grab &&
+             std::hypot(pointer.x - s->press->x, pointer.y - s->press->y) > kDragThreshold) {
+    // It moved: a drag, held from where the press began.
+    s->grab = Point{s->press->x - s->rect.x0, s->press->y - s->rect.y0};
+  }
+  if (e.type == SDL_MOUSEMOTION && s->grab) {
     s->rect = Rect::from_origin_size(Point{pointer.x - s->grab->x, pointer.y - s->grab->y},
                                      s->rect.size());
     SDL_SetWindowPosition(s->window, static_cast<int>(std::lround(s->rect.x0)),
                           static_cast<int>(std::lround(s->rect.y0)));
-    messages_.push_back(MoveTo{s->id, s->rect});
+    messages_.push_back(MoveTo{s->reply_to, s->rect});
+  } else if (e.type == SDL_MOUSEMOTION && !s->press) {
+    pointer_events_.push_back(PointerMoveEvent{in_window, {}});
   } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && s->grab) {
     s->grab.reset();
+    s->press.reset();
     if (window_rect_on_desktop().contains(pointer)) {
-      const Point o = window_origin();
-      messages_.push_back(Reattach{s->id, s->rect.translated(-o.x, -o.y)});
+      messages_.push_back(Reattach{s->reply_to, s->rect.translated(-o.x, -o.y)});
     } else {
-      messages_.push_back(MoveTo{s->id, s->rect});
+      messages_.push_back(MoveTo{s->reply_to, s->rect});
     }
+  } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && s->press) {
+    s->press.reset();
+    pointer_events_.push_back(PointerPressEvent{in_window, PointerButton::Primary, {}, 1});
+    pointer_events_.push_back(PointerReleaseEvent{in_window, PointerButton::Primary, {}});
   }
   return true;
 }
 
 std::vector<Message> DesktopHost::take_messages() {
   return std::exchange(messages_, {});
+}
+
+std::vector<Event> DesktopHost::take_pointer_events() {
+  return std::exchange(pointer_events_, {});
 }
 
 }  // namespace vesk_ui::floating_surface

@@ -189,6 +189,8 @@ void WindowLoop::wait_and_dispatch(bool animating) {
 void WindowLoop::translate(const SDL_Event& ev) {
   if (desktop_.handle_sdl_event(ev)) {
     dirty_ = true;  // the surface moved or wants repainting
+    // A click on a surface (its buttons) is the widget's, like one in the window.
+    for (const auto& e : desktop_.take_pointer_events()) deliver(e);
     return;
   }
   // Window coordinates to device pixels, then divided by the whole scale:

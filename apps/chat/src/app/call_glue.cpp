@@ -34,6 +34,7 @@ media::CallHooks ChatApp::call_hooks() {
     if (!ch || ch->kind != ChannelKind::Voice) return std::nullopt;
     return ch->workspace;
   };
+  hooks.reset_overlay = [this] { floating_call_.reset(); };
   hooks.request_redraw = [this] { redraw_requested_ = true; };
   return hooks;
 }

@@ -146,9 +146,10 @@ bool ChatApp::take_redraw_request() {
 bool ChatApp::needs_animation_frame() const {
   // The caret does not blink, so a focused field needs no frames of its own.
   // A picture still decoding shows once it is ready; a call's pictures and
-  // peers change without input.
+  // peers change without input; the call card moves while dragged or handed
+  // over, and its transitions run.
   return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
-         !images_.is_idle() || call_->state().in_call;
+         !images_.is_idle() || call_->state().in_call || floating_call_.needs_frame(now_);
 }
 
 }  // namespace chat

@@ -9,6 +9,7 @@
 //   call_glue.cpp        the call's hooks into the document; its media step
 //   cross_view.cpp       what menus, the picker and composers ask of other views:
 //                        rename, edit mode, emoji, context menus and their items
+//   call_surface.cpp     the call overlay and the floating call card
 // Views draw from the model and this state and record hit regions; they never
 // write the document. Gestures become chat actions dispatched through the
 // chat's action registry, the same road automation and agents take.
@@ -28,6 +29,8 @@
 #include "doc/attachment_flow.hpp"
 #include "doc/workspace_doc.hpp"
 #include "media/call_controller.hpp"
+#include "render_call/call_view.hpp"
+#include "render_call/floating_call.hpp"
 #include "vesk_actions/journal.hpp"
 #include "vesk_actions/permission.hpp"
 #include "vesk_actions/registry.hpp"
@@ -94,6 +97,10 @@ class ChatApp final : public vesk_ui::Widget {
   bool take_raise_request() override { return notifications_.take_raise_request(); }
   void attach_waker(std::function<void()> wake) override { notifications_.start(std::move(wake)); }
   std::optional<std::string> take_pending_text() override;
+  std::vector<vesk_ui::floating_surface::Message> take_floating_requests() override;
+  bool call_chrome_attached() const override;
+  std::optional<vesk_ui::Rect> call_surface_rect() const override;
+  bool floating_drag_active() const override;
 
   // --- what views, automation and the frame cycle ask of the application --
   // Runs a control's effect; false when it does not apply now.
@@ -166,6 +173,12 @@ class ChatApp final : public vesk_ui::Widget {
   const std::optional<std::string>& storage_problem() const { return storage_problem_; }
   void set_forced_animation(bool on) { forced_animation_ = on; }
 
+  // --- the call as the overlay and the card show it (call_surface.cpp) ----
+  // None outside a call.
+  std::optional<render_call::CallView> call_view() const;
+  render_call::FloatingCall& floating_call() { return floating_call_; }
+  const render_call::FloatingCall& floating_call() const { return floating_call_; }
+
  private:
   // Everything that exists once a document is lent: one WorkspaceDoc for the
   // document's life, the reader and dispatcher over it, the automation host.
@@ -233,6 +246,9 @@ class ChatApp final : public vesk_ui::Widget {
   bool start_import(const std::string& channel, const std::filesystem::path& path);
   bool can_write() const;
 
+  // call_surface.cpp
+  bool route_call_pointer(const vesk_ui::Event& event);
+
   // chat_draw.cpp
   void layout_columns(const vesk_ui::DrawContext& ctx);
   ControlLabelContext label_context() const;
@@ -264,6 +280,8 @@ class ChatApp final : public vesk_ui::Widget {
   AttachmentFlow attachments_;
   vesk_ui::ImageStore images_;
   MentionNotifications notifications_{options_.desktop_notifications};
+
+  render_call::FloatingCall floating_call_;
 
   views::Hits hits_;  // of the last drawn frame
   views::Columns columns_;

@@ -4,6 +4,9 @@
 
 #include "app/chat_app.hpp"
 #include "app/text_catalog.hpp"
+#include "render_call/call_presentation.hpp"
+#include "render_call/call_tiles.hpp"
+#include "render_call/frame_images.hpp"
 #include "vesk_ui/painter.hpp"
 #include "vesk_ui/text.hpp"
 #include "vesk_ui/theme.hpp"
@@ -105,39 +108,60 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   hits.set_hovered(pointer_.hovered);
   p.clear(c.base);
 
-  // The conversation: header, message list, composer, from top to bottom.
+  // The call follows the window and the chat area (the conversation column)
+  // every frame; its transitions follow the call's switches.
   const auto& col = columns_;
-  const Channel* open = model_.channel(nav_.open_channel);
-  views::draw_conversation_header(
-      ctx, hits,
-      {col.header, col.header_inset, col.narrow || !panels_.left.effective(), open,
-       nav_.inbox_shown});
-  Rect list{col.conversation.x0, col.header.y1, col.conversation.x1, col.conversation.y1};
-  if (storage_problem_) {
-    const Rect banner{list.x0, list.y0, list.x1, list.y0 + 34};
-    views::draw_status_banner(ctx, banner, "Changes are not being saved: " + *storage_problem_);
-    list.y0 = banner.y1;
+  auto call = call_view();
+  // The newest pictures, wrapped for this frame's drawing.
+  render_call::FrameImages images;
+  if (call) {
+    for (const auto& [user, latest] : latest_frames().camera) images.add_camera(user, latest.frame);
+    for (const auto& [user, latest] : latest_frames().screen) images.add_screen(user, latest.frame);
+    call->camera_image = [&images](std::string_view user) { return images.camera(user); };
+    call->screen_image = [&images](std::string_view user) { return images.screen(user); };
   }
-  const double composer_h = open ? views::composer_height(composers_.main) : 0;
-  const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
-  list.y1 = composer.y0;
+  floating_call_.set_frame(col.root, col.conversation);
+  floating_call_.follow(
+      call.has_value(), call && call->expanded,
+      call && render_call::participant_list_shown(*call, render_call::call_tiles(*call).size()),
+      ctx.theme, ctx.now);
+  // Under the settled overlay the conversation is neither seen nor reached.
+  const bool chat_covered = call && render_call::overlay_covers_chat(*call, floating_call_, now_);
+
+  // The conversation: header, message list, composer, from top to bottom.
+  const Channel* open = chat_covered ? nullptr : model_.channel(nav_.open_channel);
   const bool editing = nav_.edit_target.has_value();
-  const views::CardContext cards = card_context();
-  const views::VectorMessageSource source(model_.messages);
-  // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
-  const views::MessageListModel list_model{
-      list,
-      cards,
-      source,
-      open,
-      nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
-      can_write(),
-      options_.now_secs(),
-      options_.live};
-  views::draw_message_list(ctx, hits, list_model, scroll_.list, scroll_.heights);
-  if (open) {
-    const bool main_active = !(nav_.thread_focus && nav_.open_thread) && !editing;
-    views::draw_composer(ctx, hits, {composer, composers_.main, false, main_active, can_write()});
+  if (!chat_covered) {
+    views::draw_conversation_header(
+        ctx, hits,
+        {col.header, col.header_inset, col.narrow || !panels_.left.effective(), open,
+         nav_.inbox_shown});
+    Rect list{col.conversation.x0, col.header.y1, col.conversation.x1, col.conversation.y1};
+    if (storage_problem_) {
+      const Rect banner{list.x0, list.y0, list.x1, list.y0 + 34};
+      views::draw_status_banner(ctx, banner, "Changes are not being saved: " + *storage_problem_);
+      list.y0 = banner.y1;
+    }
+    const double composer_h = open ? views::composer_height(composers_.main) : 0;
+    const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
+    list.y1 = composer.y0;
+    const views::CardContext cards = card_context();
+    const views::VectorMessageSource source(model_.messages);
+    // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
+    const views::MessageListModel list_model{
+        list,
+        cards,
+        source,
+        open,
+        nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
+        can_write(),
+        options_.now_secs(),
+        options_.live};
+    views::draw_message_list(ctx, hits, list_model, scroll_.list, scroll_.heights);
+    if (open) {
+      const bool main_active = !(nav_.thread_focus && nav_.open_thread) && !editing;
+      views::draw_composer(ctx, hits, {composer, composers_.main, false, main_active, can_write()});
+    }
   }
 
   // Side panels: docked columns first, overlays over a scrim that dismisses.
@@ -162,6 +186,9 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   };
   if (col.left_drawn && !col.left_overlay) draw_left();
   if (col.right_drawn && !col.right_overlay) draw_right();
+  // The expanded call fills the chat area; panels that slide in over the
+  // chat slide over it too.
+  if (call) render_call::draw_call_overlay_layer(ctx, hits, *call, floating_call_, chat_catalog());
   if (col.right_drawn && col.right_overlay) {
     if (col.right_scrim > 0) scrim(col.right_scrim);
     draw_right();
@@ -170,6 +197,8 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
     if (col.left_scrim > 0) scrim(col.left_scrim);
     draw_left();
   }
+  // The card floats above everything the window draws.
+  if (call) render_call::draw_call_card_layer(ctx, hits, *call, floating_call_);
 
   draw_transients(ctx, hits);
 

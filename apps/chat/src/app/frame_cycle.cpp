@@ -17,6 +17,7 @@ namespace chat {
 
 void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   now_ = ctx.now;
+  floating_call_.set_window_origin(ctx.window_origin);
   // 1-2: the call's leave request, a resumed continuation, the capture answer.
   call_->before_document();
 

@@ -88,6 +88,9 @@ bool ChatApp::handle_event(const Event& event) {
 }
 
 bool ChatApp::route_pointer(const Event& event) {
+  // The call card's drag and the framework's messages about it come first:
+  // a drag owns the pointer until it is released.
+  if (route_call_pointer(event)) return true;
   if (const auto* move = std::get_if<vesk_ui::PointerMoveEvent>(&event)) {
     pointer_.last = move->position;
     if (pointer_.swipe.active) pointer_.swipe.current = move->position;
@@ -115,6 +118,10 @@ bool ChatApp::route_pointer(const Event& event) {
     if (std::holds_alternative<cc::Dismiss>(control) && floating_card_ &&
         floating_card_->contains(press->position))
       return true;
+    if (std::holds_alternative<cc::CallDragHandle>(control)) {
+      floating_call_.begin_drag(press->position);
+      return true;
+    }
     if (press_channel_row(control, press->position)) return true;
     // A press on a control is the user's, whether or not it applies now.
     run_control(control);

@@ -6,6 +6,7 @@
 #include "app/chat_app.hpp"
 #include "doc/drafts.hpp"
 #include "views/edit_history.hpp"
+#include "render_call/call_tiles.hpp"
 
 namespace chat {
 namespace {
@@ -82,6 +83,21 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
            "",
            {}});
   root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
+  if (const auto call = call_view()) {
+    // Where the call is shown (the overlay, the card over the chat, or the
+    // card on the desktop in a window of its own) and what it is.
+    const bool detached = !call->expanded && floating_call_.detached();
+    std::string label = call->expanded ? "Call overlay" : detached ? "Active call" : "Call card";
+    label += ": " + render_call::call_title(*call);
+    if (call->muted) label += ", microphone muted";
+    if (call->deafened) label += ", call audio deafened";
+    root.children.push_back(
+        Node{"call",
+             std::move(label),
+             call->expanded ? floating_call_.chat_area() : floating_call_.card_rect(),
+             "",
+             {}});
+  }
   if (transients_.context_menu)
     root.children.push_back(transients_.context_menu->menu.accessibility());
   // The floating card and picker read as dialogs; the picker's emoji are

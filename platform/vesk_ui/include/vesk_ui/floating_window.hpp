@@ -7,13 +7,18 @@
 // rectangle seen from the window, so the PNG shows it.
 //
 // The frame loop offers every SDL event to handle_sdl_event first; events of
-// the surface windows stop there.
+// the surface windows stop there. A press that moves the pointer more than a
+// few pixels drags the surface window; one released where it was pressed is
+// a click on the surface, handed to the widget as a press and a release at
+// the same point in the main window's coordinates (the surface was drawn in
+// those), and so is the pointer moving over it, for hover.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "vesk_ui/event.hpp"
 #include "vesk_ui/floating.hpp"
 #include "vesk_ui/geometry.hpp"
 
@@ -38,9 +43,12 @@ class DesktopHost {
   Rect window_rect_on_desktop() const;
 
   // Shows the surface `id` at desktop_rect, painted by draw. Without a
-  // display, draws into `frame` (the main window's cairo context).
+  // display, draws into `frame` (the main window's cairo context). Messages
+  // about its window (moved, dropped on the main window) are addressed to
+  // `reply_to`, the identifier of the view that owns it, or to `id` when
+  // that is empty.
   void present(const std::string& id, const std::string& title, Rect desktop_rect,
-               const DrawSurface& draw, cairo_t* frame);
+               const DrawSurface& draw, cairo_t* frame, const std::string& reply_to = {});
   void hide(const std::string& id);
   bool is_shown(const std::string& id) const;
 
@@ -56,6 +64,11 @@ class DesktopHost {
   // Answers whether the event belonged to a surface window (and was used).
   bool handle_sdl_event(const SDL_Event& event);
   std::vector<Message> take_messages();
+  // Clicks and pointer moves on surface windows, for the widget.
+  std::vector<Event> take_pointer_events();
+
+  // How far (desktop pixels) a press must move before it drags the window.
+  static constexpr double kDragThreshold = 4;
 
  private:
   struct Surface;
@@ -65,6 +78,7 @@ class DesktopHost {
   SDL_Window* main_;
   std::vector<std::unique_ptr<Surface>> surfaces_;
   std::vector<Message> messages_;
+  std::vector<Event> pointer_events_;
 };
 
 }  // namespace vesk_ui::floating_surface
