@@ -131,6 +131,8 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   // The conversation: header, message list, composer, from top to bottom.
   const Channel* open = chat_covered ? nullptr : model_.channel(nav_.open_channel);
   const bool editing = nav_.edit_target.has_value();
+  // The conversation and the thread draw their messages with the same cards.
+  const views::CardContext cards = card_context();
   if (!chat_covered) {
     views::draw_conversation_header(
         ctx, hits,
@@ -145,7 +147,6 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
     const double composer_h = open ? views::composer_height(composers_.main) : 0;
     const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
     list.y1 = composer.y0;
-    const views::CardContext cards = card_context();
     const views::VectorMessageSource source(model_.messages);
     // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
     const views::MessageListModel list_model{
