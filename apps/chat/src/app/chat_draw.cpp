@@ -120,12 +120,11 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   list.y1 = composer.y0;
   const bool editing = nav_.edit_target.has_value();
   const views::CardContext cards = card_context();
-  const views::VectorMessageSource source(model_.messages);
   // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
   const views::MessageListModel list_model{
       list,
       cards,
-      source,
+      model_.messages,
       open,
       nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
       can_write(),
