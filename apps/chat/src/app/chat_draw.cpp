@@ -105,10 +105,12 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   // The conversation: header, message list, composer, from top to bottom.
   const auto& col = columns_;
   const Channel* open = model_.channel(nav_.open_channel);
+  const Workspace* open_ws = open ? model_.workspace(open->workspace) : nullptr;
   views::draw_conversation_header(
       ctx, hits,
       {col.header, col.header_inset, col.narrow || !panels_.left.effective(), open,
-       nav_.inbox_shown});
+       nav_.inbox_shown, open_ws ? std::string_view(open_ws->name) : "", model_.people.size(),
+       false, col.compact && nav_.open_thread.has_value() && panels_.right.effective()});
   Rect list{col.conversation.x0, col.header.y1, col.conversation.x1, col.conversation.y1};
   if (storage_problem_) {
     const Rect banner{list.x0, list.y0, list.x1, list.y0 + 34};
