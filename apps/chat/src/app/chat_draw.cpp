@@ -8,6 +8,7 @@
 #include "vesk_ui/text.hpp"
 #include "vesk_ui/theme.hpp"
 #include "vesk_ui/tooltip.hpp"
+#include "views/attachment_sheet.hpp"
 #include "views/composer.hpp"
 #include "views/conversation_header.hpp"
 #include "views/message_list.hpp"
@@ -166,6 +167,15 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   if (col.left_drawn && col.left_overlay) {
     if (col.left_scrim > 0) scrim(col.left_scrim);
     draw_left();
+  }
+
+  // The attachment sheet stands above the channel composer, over everything.
+  if (transients_.attachment_sheet && open) {
+    views::draw_attachment_sheet(
+        ctx, hits,
+        {col.root, composer.inset(16, 0), attachments_.entries(), attachments_.status(),
+         attachments_.outstanding_listing().has_value(), attachments_.pending_import().has_value(),
+         attachments_.dir()});
   }
 
   hits_ = std::move(hits);
