@@ -125,6 +125,9 @@ class ChatApp final : public vesk_ui::Widget {
   // Why changes are not being stored, while that lasts.
   const std::optional<std::string>& storage_problem() const { return storage_problem_; }
   void set_forced_animation(bool on) { forced_animation_ = on; }
+  // The instant day labels count from: the current time live, the fixed
+  // clock in screenshots.
+  std::int64_t day_reference() const { return options_.now_secs(); }
 
  private:
   // Everything that exists once a document is lent: one WorkspaceDoc for the
@@ -171,6 +174,7 @@ class ChatApp final : public vesk_ui::Widget {
   bool route_text(const vesk_ui::Event& event);
   bool composer_key(const vesk_ui::Event& event);
   bool press_channel_row(const ChatControl& control, vesk_ui::Point at);
+  bool edit_latest_own(bool in_thread);
   void end_swipe();
   void move_focus(bool backwards);
   bool focus_on_control() const;

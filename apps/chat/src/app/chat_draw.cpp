@@ -131,7 +131,7 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
       open,
       nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
       can_write(),
-      options_.now_secs(),
+      day_reference(),
       options_.live};
   views::draw_message_list(ctx, hits, list_model, scroll_.list, scroll_.heights);
   if (open) {

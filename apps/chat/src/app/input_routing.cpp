@@ -150,6 +150,22 @@ bool ChatApp::route_pointer(const Event& event) {
   return false;
 }
 
+bool ChatApp::edit_latest_own(bool in_thread) {
+  const Message* latest = nullptr;
+  for (const Message& m : model_.messages) {
+    if (m.author != options_.me.user_id) continue;
+    const bool here =
+        in_thread ? (nav_.open_thread && m.parent == *nav_.open_thread) : m.is_top_level();
+    if (here) latest = &m;
+  }
+  if (!latest) return false;
+  nav_.edit_target = latest->id;
+  composers_.editor.set_text(latest->text);
+  composers_.editor.set_cursor(latest->text.size());
+  composers_.editor.set_focused(true);
+  return true;
+}
+
 // A press on a row of the workspace's channel list starts a swipe; the
 // release decides between opening, deleting and springing back.
 bool ChatApp::press_channel_row(const ChatControl& control, vesk_ui::Point at) {
@@ -214,6 +230,10 @@ bool ChatApp::composer_key(const Event& event) {
       send_from_composer();
       return true;
     }
+    // Up in an empty composer edits the user's latest message there.
+    if (is_key(*k, vesk_ui::Key::Up) && !k->modifiers.shift && input.text().empty() &&
+        edit_latest_own(&input == &composers_.thread))
+      return true;
   }
   const auto result = input.handle_event(event);
   store_draft_if_changed(input, key);
