@@ -32,7 +32,8 @@ ChatAction post(std::string channel, std::string id, std::string author, std::in
   return ChatAction{std::move(m)};
 }
 
-std::size_t top_level_count(const std::vector<Message>& messages) {
+template <typename Messages>
+std::size_t top_level_count(const Messages& messages) {
   return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(),
                                                 [](const Message& m) { return m.is_top_level(); }));
 }

@@ -224,7 +224,21 @@ inline void expect_index_matches(WorkspaceDoc& w) {
         EXPECT_EQ(found->list, *list) << channel << "/" << id;
       }
       // The cached records and the index's counts answer what a full read does.
-      EXPECT_EQ(w.list_messages(channel), list_messages(d, channel)) << channel;
+      const std::vector<Message> all = list_messages(d, channel);
+      EXPECT_EQ(w.list_messages(channel), all) << channel;
+      // The outline the views read lazily holds the same messages: all of
+      // them in order, the top-level ones, the replies by their parent.
+      const auto outline = w.outline(channel);
+      std::vector<Message> from_outline, top, top_from_outline;
+      std::map<std::string, std::vector<Message>> replies, replies_from_outline;
+      for (ObjId m : outline.all) from_outline.push_back(w.record(m, channel));
+      for (ObjId m : outline.top) top_from_outline.push_back(w.record(m, channel));
+      for (const auto& [parent, list] : outline.replies)
+        for (ObjId m : list) replies_from_outline[parent].push_back(w.record(m, channel));
+      for (const Message& m : all) (m.parent ? replies[*m.parent] : top).push_back(m);
+      EXPECT_EQ(from_outline, all) << channel;
+      EXPECT_EQ(top_from_outline, top) << channel;
+      EXPECT_EQ(replies_from_outline, replies) << channel;
       EXPECT_EQ(w.unread_count(channel, "u_me"), read_unread_count(d, channel, "u_me")) << channel;
     }
   }

@@ -54,10 +54,10 @@ until_tree 'kids["conversation-heading"]["label"] == "🔊 Lounge"' "an operatio
 ctl control chat.channel:c_general >/dev/null
 until_tree 'kids["conversation-heading"]["label"] == "# general"' "a control by name opens #general"
 
-# Wide: Tab to the first control (the details toggle) and Enter docks the people panel.
+# Wide: Tab past the call button to the details toggle; Enter docks the people panel.
 until_tree 'kids["message-list"]["rect"][2] == 1280' "wide: conversation reaches the right edge"
 click_on chat.composer
-xdotool key Tab Return
+xdotool key Tab Tab Return
 until_tree 'kids["message-list"]["rect"][2] == 920' "Tab + Enter docks the right panel"
 
 # Compact: the user's choice is cleared and the right panel hides.

@@ -172,6 +172,9 @@ class ChatApp final : public vesk_ui::Widget {
   // Why changes are not being stored, while that lasts.
   const std::optional<std::string>& storage_problem() const { return storage_problem_; }
   void set_forced_animation(bool on) { forced_animation_ = on; }
+  // The instant day labels count from: the current time live, the fixed
+  // clock in screenshots.
+  std::int64_t day_reference() const { return options_.now_secs(); }
 
   // --- the call as the overlay and the card show it (call_surface.cpp) ----
   // None outside a call.

@@ -11,6 +11,7 @@
 #include "vesk_ui/text.hpp"
 #include "vesk_ui/theme.hpp"
 #include "vesk_ui/tooltip.hpp"
+#include "views/attachment_sheet.hpp"
 #include "views/composer.hpp"
 #include "views/conversation_header.hpp"
 #include "views/edit_history.hpp"
@@ -133,11 +134,14 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   const bool editing = nav_.edit_target.has_value();
   // The conversation and the thread draw their messages with the same cards.
   const views::CardContext cards = card_context();
+  Rect composer{};  // the attachment sheet stands above it
   if (!chat_covered) {
+    const Workspace* open_ws = open ? model_.workspace(open->workspace) : nullptr;
     views::draw_conversation_header(
         ctx, hits,
         {col.header, col.header_inset, col.narrow || !panels_.left.effective(), open,
-         nav_.inbox_shown});
+         nav_.inbox_shown, open_ws ? std::string_view(open_ws->name) : "", model_.people.size(),
+         false, col.compact && nav_.open_thread.has_value() && panels_.right.effective()});
     Rect list{col.conversation.x0, col.header.y1, col.conversation.x1, col.conversation.y1};
     if (storage_problem_) {
       const Rect banner{list.x0, list.y0, list.x1, list.y0 + 34};
@@ -145,18 +149,17 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
       list.y0 = banner.y1;
     }
     const double composer_h = open ? views::composer_height(composers_.main) : 0;
-    const Rect composer{list.x0, list.y1 - composer_h, list.x1, list.y1};
+    composer = Rect{list.x0, list.y1 - composer_h, list.x1, list.y1};
     list.y1 = composer.y0;
-    const views::VectorMessageSource source(model_.messages);
     // Live, days count from today; screenshots fix the clock, so theirs stay as drawn.
     const views::MessageListModel list_model{
         list,
         cards,
-        source,
+        model_.messages,
         open,
         nav_.edit_target ? std::string_view(*nav_.edit_target) : "",
         can_write(),
-        options_.now_secs(),
+        day_reference(),
         options_.live};
     views::draw_message_list(ctx, hits, list_model, scroll_.list, scroll_.heights);
     if (open) {
@@ -202,6 +205,15 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   if (call) render_call::draw_call_card_layer(ctx, hits, *call, floating_call_);
 
   draw_transients(ctx, hits);
+
+  // The attachment sheet stands above the channel composer, over everything.
+  if (transients_.attachment_sheet && open) {
+    views::draw_attachment_sheet(
+        ctx, hits,
+        {col.root, composer.inset(16, 0), attachments_.entries(), attachments_.status(),
+         attachments_.outstanding_listing().has_value(), attachments_.pending_import().has_value(),
+         attachments_.dir()});
+  }
 
   hits_ = std::move(hits);
   if (pointer_.focus && *pointer_.focus >= hits_.size()) pointer_.focus.reset();

@@ -184,10 +184,8 @@ void ChatApp::refresh() {
       changes.channels.contains(nav_.open_channel) ||
       std::any_of(changes.messages.begin(), changes.messages.end(),
                   [&](const std::string& id) { return model_.message(id) != nullptr; });
-  if (messages_changed) {
-    model_.messages =
-        nav_.open_channel.empty() ? std::vector<Message>{} : wdoc.list_messages(nav_.open_channel);
-  }
+  // The outline only: records are read as the views ask for them.
+  if (messages_changed) model_.messages.assign(wdoc, nav_.open_channel);
   refresh_composers();
   refreshed_ = RefreshKey{wdoc.doc().revision(), nav_};
 }
@@ -219,8 +217,7 @@ void ChatApp::mark_read() {
   if (nav_.open_channel.empty() || !scroll_.list.stick || !glue_) return;
   auto& wdoc = glue_->workspace;
   if (wdoc.unread_count(nav_.open_channel, options_.me.user_id) == 0) return;
-  const auto top_level = std::count_if(model_.messages.begin(), model_.messages.end(),
-                                       [](const Message& m) { return m.is_top_level(); });
+  const auto top_level = static_cast<std::int64_t>(model_.messages.top_level_count());
   dispatch(ChatAction{chat_action::MarkRead{nav_.open_channel, options_.me.user_id, top_level}});
   for (auto& ch : model_.channels)
     if (ch.id == nav_.open_channel) ch.unread = 0;

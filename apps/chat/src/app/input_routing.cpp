@@ -235,6 +235,7 @@ bool ChatApp::composer_key(const Event& event) {
       send_from_composer();
       return true;
     }
+    // Up in an empty composer edits the user's latest message there.
     if (is_key(*k, vesk_ui::Key::Up) && !k->modifiers.shift && input.text().empty() &&
         edit_latest_own_message())
       return true;

@@ -73,7 +73,8 @@ void MessageIndex::add_message(const crdt::Document& doc, ChannelList& ch,
   if (top_level) ++ch.top_level;
   MessageEntry& entry = messages_[message];
   if (entry.text) text_owner_.erase(*entry.text);
-  entry = MessageEntry{channel, std::move(id), top_level, std::nullopt};
+  entry = MessageEntry{channel, std::move(id), top_level, std::nullopt,
+                       top_level ? std::string() : str_or_empty(doc, message, key::kParent)};
   set_text(entry, message, get_text_obj(doc, message, key::kText));
 }
 
@@ -184,11 +185,13 @@ void MessageIndex::sync_list(const crdt::Document& doc, const std::string& chann
 void MessageIndex::reread(const crdt::Document& doc, crdt::ObjId message) {
   MessageEntry& entry = messages_.at(message);
   ChannelList& ch = channels_.at(entry.channel);
-  bool top_level = str_or_empty(doc, message, key::kParent).empty();
+  std::string parent = str_or_empty(doc, message, key::kParent);
+  const bool top_level = parent.empty();
   if (top_level != entry.top_level) {
     top_level ? ++ch.top_level : --ch.top_level;
     entry.top_level = top_level;
   }
+  entry.parent = std::move(parent);
   set_text(entry, message, get_text_obj(doc, message, key::kText));
   std::optional<std::string> id = get_str(doc, message, key::kId);
   if (id == entry.id) return;
@@ -221,6 +224,25 @@ std::map<std::string, crdt::ObjId> MessageIndex::lists() const {
 std::size_t MessageIndex::top_level_count(std::string_view channel) const {
   auto ch = channels_.find(channel);
   return ch == channels_.end() ? 0 : ch->second.top_level;
+}
+
+MessageIndex::Outline MessageIndex::outline(std::string_view channel) const {
+  Outline out;
+  auto ch = channels_.find(channel);
+  if (ch == channels_.end()) return out;
+  out.all.reserve(ch->second.elements.size());
+  out.top.reserve(ch->second.top_level);
+  for (crdt::ObjId message : ch->second.elements) {
+    if (message == kNotAMap) continue;
+    auto entry = messages_.find(message);
+    if (entry == messages_.end()) continue;
+    out.all.push_back(message);
+    if (entry->second.top_level)
+      out.top.push_back(message);
+    else
+      out.replies[entry->second.parent].push_back(message);
+  }
+  return out;
 }
 
 bool MessageIndex::exists(std::string_view id) const {

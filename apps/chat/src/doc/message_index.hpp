@@ -49,6 +49,15 @@ class MessageIndex {
   // Messages of the channel without a parent (the thread roots).
   std::size_t top_level_count(std::string_view channel) const;
 
+  // A channel's messages without reading them: the message maps in list
+  // order, those without a parent, and the replies by the id they answer.
+  struct Outline {
+    std::vector<crdt::ObjId> all;
+    std::vector<crdt::ObjId> top;
+    StringMap<std::vector<crdt::ObjId>> replies;
+  };
+  Outline outline(std::string_view channel) const;
+
   // Writes made by this module, with the change events they raised. Each must
   // follow a refresh() with nothing but the caller's own writes in between:
   // the list the index is told about is then not compared again.
@@ -81,6 +90,7 @@ class MessageIndex {
     std::optional<std::string> id;
     bool top_level = true;
     std::optional<crdt::ObjId> text;
+    std::string parent;  // empty for a top-level message
   };
 
   void clear();

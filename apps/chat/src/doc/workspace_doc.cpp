@@ -152,6 +152,16 @@ std::vector<Message> WorkspaceDoc::list_messages(std::string_view channel) {
   return out;
 }
 
+MessageIndex::Outline WorkspaceDoc::outline(std::string_view channel) {
+  MessageIndex& index = messages();
+  if (cache_.size() > 2 * index.size() + 1024) cache_.clear();
+  return index.outline(channel);
+}
+
+const Message& WorkspaceDoc::record(crdt::ObjId message, std::string_view channel) {
+  return cache_.get(*doc_, message, channel);
+}
+
 std::uint32_t WorkspaceDoc::unread_count(std::string_view channel, std::string_view person) {
   std::size_t top_level = messages().top_level_count(channel);
   std::int64_t read = 0;

@@ -48,6 +48,8 @@ class WorkspaceDoc {
   // The index, brought up to date with every change the engine reported
   // since the last call (built from a full read on first use).
   MessageIndex& messages();
+  // The index as it stands, without taking the engine's changes first.
+  const MessageIndex& index() const { return index_; }
 
   // Writers report their own writes here, right after a messages() call with
   // nothing but those writes in between (see MessageIndex::note_appended).
@@ -57,6 +59,12 @@ class WorkspaceDoc {
 
   // The channel's messages, equal to list_messages(doc(), channel).
   std::vector<Message> list_messages(std::string_view channel);
+  // The channel's messages without reading any: their maps in list order.
+  MessageIndex::Outline outline(std::string_view channel);
+  // One message's record, read now unless it is held and unchanged. Valid
+  // until the next call that takes the engine's changes (messages(),
+  // outline(), list_messages(), take_changes()).
+  const Message& record(crdt::ObjId message, std::string_view channel);
   // Equal to read_unread_count(doc(), channel, person) without walking the list.
   std::uint32_t unread_count(std::string_view channel, std::string_view person);
 

@@ -23,7 +23,7 @@ const Person* ChatModel::person(std::string_view id) const {
   return by_id(people, id);
 }
 const Message* ChatModel::message(std::string_view id) const {
-  return by_id(messages, id);
+  return messages.message(id);
 }
 
 const std::vector<VoiceParticipant>& ChatModel::participants(std::string_view channel) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/records.hpp"
+#include "views/channel_messages.hpp"
 
 namespace chat::views {
 
@@ -16,7 +17,7 @@ struct ChatModel {
   std::vector<Category> categories;
   std::vector<Channel> channels;
   std::vector<Person> people;
-  std::vector<Message> messages;  // of the open channel, thread replies among them
+  ChannelMessages messages;  // of the open channel, thread replies among them
   // Who is in each voice channel of the conversation's workspace.
   std::map<std::string, std::vector<VoiceParticipant>, std::less<>> voice;
 

@@ -16,15 +16,9 @@
 #include "views/attachment_box.hpp"
 #include "views/chat_model.hpp"
 #include "views/hits.hpp"
+#include "views/message_source.hpp"
 
 namespace chat::views {
-
-// The replies of a thread root, as its summary shows them.
-struct ThreadSummary {
-  std::size_t count = 0;
-  std::vector<std::string> repliers;  // up to three distinct authors, first replies first
-  std::int64_t last_ts = 0;           // the newest reply's time
-};
 
 // What a card reads beyond the message.
 struct CardContext {

@@ -191,7 +191,10 @@ void draw_message_list(vesk_ui::DrawContext& ctx, Hits& hits, const MessageListM
   bool from_top = false;
   if (content) {
     if (*content <= area.height()) {
-      scroll.offset = 0;
+      if (scroll.offset != 0) {
+        scroll.offset = 0;
+        place();
+      }
       from_top = true;
     } else if (scroll.offset > *content - area.height()) {
       scroll.offset = *content - area.height();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/records.hpp"
-#include "views/message_card.hpp"
+#include "views/thread_summary.hpp"
 
 namespace chat::views {
 
