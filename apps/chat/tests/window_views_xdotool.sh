@@ -20,7 +20,7 @@ LSAN_OPTIONS=detect_leaks=0 "$chat" >"$work/log" 2>"$work/err" &
 app=$!
 for _ in $(seq 150); do [[ -S "$VESK_AUTOMATION_SOCKET" ]] && break; sleep 0.1; done
 [[ -S "$VESK_AUTOMATION_SOCKET" ]] || { echo "no automation endpoint"; cat "$work/err"; exit 1; }
-wid=$(xdotool search --sync --name dev.vesk.app | head -1)
+wid=$(xdotool search --sync --name '^(\([0-9]+\) )?vesk-chat$' | head -1)
 ctl() { "$ctl" --socket "$VESK_AUTOMATION_SOCKET" "$@"; }
 
 until_tree() {
