@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The views in a real window on a private Xvfb display: a person moves to
 # another workspace through the Inbox, changes channel, writes a message
-# with a mention and finds it; a draft stays with its channel. Driven by
+# with a mention and finds it; a draft stays with its channel; a picture from
+# the attachment directory is shared. Driven by
 # xdotool like a person, checked through vesk-chat-ctl (tree and search).
 # Skips (exit 77) when Xvfb, xdotool or python3 is missing.
 set -euo pipefail
@@ -93,6 +94,21 @@ click_on chat.category-toggle:cat_vesk_eng
 until_tree '"chat.channel:c_compositor" not in names' "a collapsed category hides its channels"
 click_on chat.category-toggle:cat_vesk_eng
 until_tree '"chat.channel:c_compositor" in names' "expanded again"
+
+# A picture from the attachment directory, picked in the sheet and shared.
+python3 - "$VESK_CHAT_ATTACH_DIR/pier.png" <<'EOF'
+import struct, sys, zlib
+w, h = 96, 64
+raw = b"".join(b"\0" + bytes((x * 7 + y * 3) % 256 for x in range(w * 3)) for y in range(h))
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+EOF
+click_on chat.attach
+until_tree '"chat.attach-pick:0" in names' "the attachment sheet lists the directory"
+click_on chat.attach-pick:0
+found pier '"pier.png"'
 
 kill $app; wait $app 2>/dev/null || true
 app=

@@ -147,9 +147,12 @@ bool ChatApp::needs_animation_frame() const {
   // The caret does not blink, so a focused field needs no frames of its own.
   // A picture still decoding shows once it is ready; a call's pictures and
   // peers change without input; the call card moves while dragged or handed
-  // over, and its transitions run.
+  // over, and its transitions run. A listing or an import still on its thread
+  // reports through the frame cycle, so frames keep coming until it has.
   return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
-         !images_.is_idle() || call_->state().in_call || floating_call_.needs_frame(now_);
+         !images_.is_idle() || call_->state().in_call || floating_call_.needs_frame(now_) ||
+         attachments_.outstanding_listing().has_value() ||
+         attachments_.pending_import().has_value();
 }
 
 }  // namespace chat
