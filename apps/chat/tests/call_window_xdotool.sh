@@ -12,20 +12,6 @@ source "$(dirname "$0")/chat_window.sh"
 # Wide enough that the whole card fits beside the window once dragged out.
 start_chat 2100x1000 call.tester
 
-# Waits until a Python condition over the tree holds: "names" are the
-# synthetic nodes by semantic name, "kids" the window's children by role.
-until_tree() {
-  for _ in $(seq 150); do
-    if ctl tree | python3 -c '
-import json, sys
-t = json.load(sys.stdin)
-names = {n.get("name"): n for n in t["synthetic"]}
-kids = {c["role"]: c for c in t["tree"]["children"]}
-sys.exit(0 if eval(sys.argv[1]) else 1)' "$1"; then echo "ok: $2"; return 0; fi
-    sleep 0.1
-  done
-  echo "FAILED: $2"; ctl tree | head -c 4000; echo; tail -20 "$work/err"; exit 1
-}
 
 # Screen coordinates of a point of the tree (window coordinates) given as a
 # Python expression over "r", the rectangle of the named node or kid.

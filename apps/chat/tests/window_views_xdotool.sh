@@ -9,50 +9,8 @@ set -euo pipefail
 chat=$(realpath "$1")
 ctl=$(realpath "$2")
 seed=$(realpath "$3")
-for tool in Xvfb xdotool python3; do command -v $tool >/dev/null || exit 77; done
-source "$(dirname "$0")/../../../platform/vesk_ui/tests/xvfb_display.sh"
-start_xvfb 1600x1000
-export VESK_CHAT_DATA="$work/data" XDG_RUNTIME_DIR="$work/run" VESK_CHAT_ATTACH_DIR="$work/files"
-export VESK_AUTOMATION_SOCKET="$work/automation.sock" NO_AT_BRIDGE=1 USER=views.tester
-mkdir -p "$XDG_RUNTIME_DIR" "$VESK_CHAT_ATTACH_DIR" "$VESK_CHAT_DATA" && chmod 700 "$XDG_RUNTIME_DIR"
-"$seed" "$VESK_CHAT_DATA/workspace.vdoc"
-# No leak report: SDL's input-method support leaks from a library it unloads.
-LSAN_OPTIONS=detect_leaks=0 "$chat" >"$work/log" 2>"$work/err" &
-app=$!
-for _ in $(seq 150); do [[ -S "$VESK_AUTOMATION_SOCKET" ]] && break; sleep 0.1; done
-[[ -S "$VESK_AUTOMATION_SOCKET" ]] || { echo "no automation endpoint"; cat "$work/err"; exit 1; }
-wid=$(xdotool search --sync --name '^(\([0-9]+\) )?vesk-chat$' | head -1)
-ctl() { "$ctl" --socket "$VESK_AUTOMATION_SOCKET" "$@"; }
-
-until_tree() {
-  for _ in $(seq 100); do
-    if ctl tree | python3 -c '
-import json, sys
-t = json.load(sys.stdin)
-names = {n.get("name"): n for n in t["synthetic"]}
-kids = {c["role"]: c for c in t["tree"]["children"]}
-sys.exit(0 if eval(sys.argv[1]) else 1)' "$1"; then echo "ok: $2"; return 0; fi
-    sleep 0.1
-  done
-  echo "FAILED: $2"; ctl tree | head -c 4000; exit 1
-}
-center() {
-  ctl tree | python3 -c '
-import json, sys
-for n in json.load(sys.stdin)["synthetic"]:
-    if n.get("name") == sys.argv[1]:
-        x0, y0, x1, y1 = n["rect"]; print(int((x0 + x1) / 2), int((y0 + y1) / 2)); sys.exit(0)
-sys.exit(1)' "$1"
-}
-click_on() {
-  local cx cy
-  read -r cx cy < <(center "$1") || { echo "FAILED: $1 is not on screen"; exit 1; }
-  xdotool mousemove --window "$wid" "$cx" "$cy" click 1
-}
-found() {
-  for _ in $(seq 100); do ctl search "$1" | grep -qF "$2" && { echo "ok: search finds $2"; return 0; }; sleep 0.1; done
-  echo "FAILED: search $1"; ctl search "$1"; exit 1
-}
+source "$(dirname "$0")/chat_window.sh"
+start_chat 1600x1000 views.tester "$seed"
 heading() { until_tree "kids[\"conversation-heading\"][\"label\"] == \"$1\"" "$2"; }
 
 heading "# general" "the first workspace opens #general"

@@ -9,33 +9,6 @@ ctl=$(realpath "$2")
 source "$(dirname "$0")/chat_window.sh"
 start_chat 1600x1000 window.tester
 
-# Waits until a Python condition over the tree ("t") holds.
-until_tree() {
-  for _ in $(seq 100); do
-    if ctl tree | python3 -c '
-import json, sys
-t = json.load(sys.stdin)
-names = {n.get("name"): n for n in t["synthetic"]}
-kids = {c["role"]: c for c in t["tree"]["children"]}
-sys.exit(0 if eval(sys.argv[1]) else 1)' "$1"; then echo "ok: $2"; return 0; fi
-    sleep 0.1
-  done
-  echo "FAILED: $2"; ctl tree | head -c 4000; exit 1
-}
-center() {
-  ctl tree | python3 -c '
-import json, sys
-for n in json.load(sys.stdin)["synthetic"]:
-    if n.get("name") == sys.argv[1]:
-        x0, y0, x1, y1 = n["rect"]; print(int((x0 + x1) / 2), int((y0 + y1) / 2)); sys.exit(0)
-sys.exit(1)' "$1"
-}
-click_on() { local cx cy; read -r cx cy < <(center "$1"); xdotool mousemove --window "$wid" "$cx" "$cy" click 1; }
-found() {
-  for _ in $(seq 100); do ctl search "$1" | grep -qF "$2" && { echo "ok: search finds $2"; return 0; }; sleep 0.1; done
-  echo "FAILED: search $1"; ctl search "$1"; exit 1
-}
-
 until_tree 'kids["conversation-heading"]["label"] == "# general"' "the home workspace opens #general"
 until_tree '"chat.send" in names and "chat.inbox" in names' "sidebar and composer are on screen"
 
