@@ -18,6 +18,18 @@
 
 namespace chat::testing {
 
+// A message as a person would post it.
+inline ChatAction post(std::string channel, std::string id, std::string author, std::int64_t ts,
+                       std::string text) {
+  chat_action::SendMessage m;
+  m.channel = std::move(channel);
+  m.id = std::move(id);
+  m.author = std::move(author);
+  m.ts = ts;
+  m.text = std::move(text);
+  return ChatAction{std::move(m)};
+}
+
 inline std::shared_ptr<vesk_ui::TextRenderer> shared_text() {
   static auto text = std::make_shared<vesk_ui::TextRenderer>();
   return text;

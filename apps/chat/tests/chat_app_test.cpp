@@ -17,20 +17,10 @@ namespace chat {
 namespace {
 
 using testing::AppDriver;
+using testing::post;
 using vesk_ui::Key;
 namespace ca = chat_action;
 namespace co = chat_operation;
-
-ChatAction post(std::string channel, std::string id, std::string author, std::int64_t ts,
-                std::string text) {
-  ca::SendMessage m;
-  m.channel = std::move(channel);
-  m.id = std::move(id);
-  m.author = std::move(author);
-  m.ts = ts;
-  m.text = std::move(text);
-  return ChatAction{std::move(m)};
-}
 
 template <typename Messages>
 std::size_t top_level_count(const Messages& messages) {

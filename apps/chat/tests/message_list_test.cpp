@@ -11,19 +11,9 @@ namespace chat {
 namespace {
 
 using testing::AppDriver;
+using testing::post;
 namespace ca = chat_action;
 namespace cc = chat_control;
-
-ChatAction post(std::string channel, std::string id, std::int64_t ts, std::string text,
-                std::string author = "u_tessa") {
-  ca::SendMessage m;
-  m.channel = std::move(channel);
-  m.id = std::move(id);
-  m.author = std::move(author);
-  m.ts = ts;
-  m.text = std::move(text);
-  return ChatAction{std::move(m)};
-}
 
 std::optional<vesk_ui::Rect> row_of(ChatApp& app, std::string_view id) {
   for (const auto& r : app.hits().regions())
@@ -65,7 +55,7 @@ TEST(MessageListFrame, NewMessagesKeepWhatIsReadInPlaceOrShowAtTheBottom) {
     if (scrolled) wheel(d, 3);
     const auto before = row_of(d.app(), "m_kit");
     ASSERT_TRUE(before);
-    d.app().dispatch(post("c_crit", "m_new", 1782475400, "a new message arrives"));
+    d.app().dispatch(post("c_crit", "m_new", "u_tessa", 1782475400, "a new message arrives"));
     d.frame();
     const auto after = row_of(d.app(), "m_kit");
     ASSERT_TRUE(after);
@@ -85,7 +75,7 @@ TEST(MessageListFrame, ShortContentHangsFromTheTopAndDoesNotScroll) {
   auto d = AppDriver::live();
   const std::string channel = d.app().navigation().open_channel;
   ASSERT_FALSE(channel.empty());
-  d.app().dispatch(post(channel, "m_only", 1782477600, "just one", "u_local"));
+  d.app().dispatch(post(channel, "m_only", "u_local", 1782477600, "just one"));
   d.frame();
   const auto row = row_of(d.app(), "m_only");
   ASSERT_TRUE(row);
@@ -103,8 +93,8 @@ TEST(MessageListFrame, ARevealedMessageComesToTheMiddleOfALongChannel) {
   auto d = AppDriver::demo();
   auto* wdoc = d.app().workspace_doc();
   for (int i = 0; i < 400; ++i)
-    doc::apply(*wdoc, post("c_random", "m_long" + std::to_string(i), 1782400000 + i * 400,
-                           "message number " + std::to_string(i)));
+    doc::apply(*wdoc, post("c_random", "m_long" + std::to_string(i), "u_tessa",
+                           1782400000 + i * 400, "message number " + std::to_string(i)));
   d.doc().commit();
   d.app().run_control(cc::Channel{"c_random"});
   d.frame();

@@ -86,15 +86,7 @@ start b
 
 # A posts before anyone joins, a message and an image; B joins, finds the
 # message and fetches the image, verified, from A.
-python3 - "$work/files/pier.png" <<'EOF'
-import struct, sys, zlib
-w, h = 96, 64
-raw = b"".join(b"\0" + bytes((x * 7 + y * 3) % 256 for x in range(w * 3)) for y in range(h))
-def chunk(t, d):
-    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-EOF
+python3 "$(dirname "$0")/write_test_png.py" "$work/files/pier.png"
 ref=$(sha256sum "$work/files/pier.png" | cut -c1-64)
 on a invoke chat.channel:c_general attach pier.png >/dev/null
 # The program takes a finished import in only when something else makes it

@@ -54,15 +54,7 @@ click_on chat.category-toggle:cat_vesk_eng
 until_tree '"chat.channel:c_compositor" in names' "expanded again"
 
 # A picture from the attachment directory, picked in the sheet and shared.
-python3 - "$VESK_CHAT_ATTACH_DIR/pier.png" <<'EOF'
-import struct, sys, zlib
-w, h = 96, 64
-raw = b"".join(b"\0" + bytes((x * 7 + y * 3) % 256 for x in range(w * 3)) for y in range(h))
-def chunk(t, d):
-    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-EOF
+python3 "$(dirname "$0")/write_test_png.py" "$VESK_CHAT_ATTACH_DIR/pier.png"
 click_on chat.attach
 until_tree '"chat.attach-pick:0" in names' "the attachment sheet lists the directory"
 click_on chat.attach-pick:0
