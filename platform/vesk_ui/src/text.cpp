@@ -45,15 +45,30 @@ const char* const kPinnedFonts[] = {
     "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansSymbols-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
     "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
 };
-// Fallback order: the sans for letters, DejaVu for symbols Noto Sans lacks,
-// colour emoji, then the wide fallback (full-width forms, CJK).
-// Bitmap fonts (the colour emoji) come in fixed strikes; scale the chosen
-// strike to the requested pixel size, as desktop fontconfig setups do.
-constexpr const char* kBitmapScaling = R"(<?xml version="1.0"?>
+// The rules of the private fontconfig set; the system's own configuration is
+// never read, so every machine picks the same font for a character.
+//
+// Pango shapes emoji-presentation runs (an emoji by default, such as 🎉 or
+// ☕, or any emoji followed by U+FE0F, such as ❤️) in the generic family
+// "emoji"; it names the colour font here. Without the alias the run fell back
+// to the ordinary list, where DejaVu's monochrome ☕ ❤ ☀ ⚡ come first.
+// Characters without emoji presentation (❤ alone, ☺, ✉) keep the text list.
+//
+// Bitmap fonts (the colour emoji) come in fixed strikes; the rules after the
+// alias scale the chosen strike to the requested pixel size, as desktop
+// fontconfig setups do.
+constexpr const char* kFontRules = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
+  <alias binding="same">
+    <family>emoji</family>
+    <prefer><family>Noto Color Emoji</family></prefer>
+  </alias>
   <match target="font">
     <test name="outline" compare="eq"><bool>false</bool></test>
     <edit name="pixelsizefixupfactor" mode="assign">
@@ -74,7 +89,14 @@ constexpr const char* kBitmapScaling = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-constexpr const char* kFamilies = "Noto Sans,DejaVu Sans,Noto Color Emoji,Droid Sans Fallback";
+// Fallback order for text runs: the sans for letters, DejaVu for symbols the
+// sans lacks, then colour emoji, so that pictographs without emoji
+// presentation (🗑, 🖼) still draw like the emoji around them; Noto's symbol
+// fonts after it for the arrows and signs nothing earlier has (⤢), and last
+// the wide fallback (full-width forms, CJK).
+constexpr const char* kFamilies =
+    "Noto Sans,DejaVu Sans,Noto Color Emoji,Noto Sans Symbols,Noto Sans Symbols2,Droid Sans "
+    "Fallback";
 
 PangoWeight pango_weight(int weight) {
   switch (std::clamp(weight, 0, 3)) {
@@ -291,9 +313,10 @@ const FontSet& shared_fonts(const std::vector<std::filesystem::path>& extra_font
   FontSet set;
   FcInit();
   FcConfig* config = FcConfigCreate();
-  if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kBitmapScaling),
+  if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontRules),
                                       FcTrue)) {
-    base::log::warn("vesk_ui", "the emoji scaling rule did not load; emoji may draw too large");
+    base::log::warn("vesk_ui",
+                    "the font rules did not load; emoji may draw too large or without colour");
   }
   std::vector<std::filesystem::path> wanted(std::begin(kPinnedFonts), std::end(kPinnedFonts));
   wanted.insert(wanted.end(), extra_fonts.begin(), extra_fonts.end());
@@ -402,6 +425,24 @@ void TextRenderer::clear_cache() {
 
 std::vector<std::filesystem::path> TextRenderer::font_files() const {
   return impl_->files;
+}
+
+FontCoverage TextRenderer::font_coverage(std::string_view text, double size) {
+  FontCoverage out;
+  if (!(size > 0)) return out;
+  PangoLayout* layout = impl_->make_layout(text, size, 0, kNoWrap, false);
+  out.unknown_glyphs = pango_layout_get_unknown_glyphs_count(layout);
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      PangoFontDescription* fd = pango_font_describe(run->item->analysis.font);
+      const char* family = pango_font_description_get_family(fd);
+      out.families.emplace_back(family ? family : "");
+      pango_font_description_free(fd);
+    }
+  }
+  g_object_unref(layout);
+  return out;
 }
 
 // ---- rich text ----

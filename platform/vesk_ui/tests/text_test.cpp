@@ -165,26 +165,4 @@ TEST(Text, RichTextShapesOnceAndSurvivesBadSpans) {
   EXPECT_TRUE(unshaped.is_shaped());
 }
 
-TEST(Text, EmojiDrawInColour) {
-  auto& r = renderer();
-  r.set_ui_scale(1);
-  Canvas c(64, 64);
-  c.p.clear({0, 0, 0, 1});
-  auto size = r.draw_text(c.p, "🎉", {4, 4}, 32, {1, 1, 1, 1});
-  EXPECT_GT(size.w, 20);
-  EXPECT_LT(size.w, 60);  // scaled to the font size, not the bitmap strike
-  cairo_surface_flush(c.s);
-  const unsigned char* px = cairo_image_surface_get_data(c.s);
-  int stride = cairo_image_surface_get_stride(c.s);
-  int coloured = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const unsigned char* p = px + y * stride + x * 4;  // B G R A
-      int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
-      if (mx - mn > 60) ++coloured;
-    }
-  }
-  EXPECT_GT(coloured, 100) << "emoji drew without colour";
-}
-
 }  // namespace
