@@ -62,6 +62,21 @@ bool looks_blank(cairo_surface_t* image) {
   return counts.size() < 8 || most * 100 >= samples * 99;
 }
 
+int pixels_off_red(cairo_surface_t* image) {
+  cairo_surface_flush(image);
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  const unsigned char* p = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  int n = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* px = p + y * stride + x * 4;  // B G R A
+      n += std::max(px[0], px[1]) > 40;
+    }
+  }
+  return n;
+}
+
 bool updating_goldens() {
   const char* v = std::getenv("VESK_UPDATE_GOLDENS");
   return v != nullptr && std::string(v) == "1";

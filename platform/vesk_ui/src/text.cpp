@@ -432,12 +432,14 @@ FontCoverage TextRenderer::font_coverage(std::string_view text, double size) {
   if (!(size > 0)) return out;
   PangoLayout* layout = impl_->make_layout(text, size, 0, kNoWrap, false);
   out.unknown_glyphs = pango_layout_get_unknown_glyphs_count(layout);
+  const char* shaped = pango_layout_get_text(layout);  // repaired when it was not UTF-8
   for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
     for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
-      PangoFontDescription* fd = pango_font_describe(run->item->analysis.font);
+      const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+      PangoFontDescription* fd = pango_font_describe(item->analysis.font);
       const char* family = pango_font_description_get_family(fd);
-      out.families.emplace_back(family ? family : "");
+      out.runs.push_back(
+          FontRun{family ? family : "", std::string(shaped + item->offset, item->length)});
       pango_font_description_free(fd);
     }
   }

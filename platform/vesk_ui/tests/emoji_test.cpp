@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_ui/golden.hpp"
 #include "vesk_ui/painter.hpp"
 #include "vesk_ui/text.hpp"
 
@@ -21,14 +22,14 @@ TextRenderer& renderer() {
   return r;
 }
 
-std::string joined(const std::vector<std::string>& v) {
+std::string joined(const std::vector<vesk_ui::FontRun>& runs) {
   std::string s;
-  for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
+  for (const auto& r : runs) s += (s.empty() ? "" : ", ") + r.text + " in " + r.family;
   return s;
 }
 
-// Pixels whose channels differ by more than rounding could make them differ:
-// only a colour glyph makes them when text is drawn in white on black.
+// Colour pixels of `text` drawn in pure red on black (none for a monochrome
+// glyph, which takes the text colour).
 int coloured_pixels(const std::string& text, double size) {
   const int side = static_cast<int>(size * 3);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
@@ -36,20 +37,10 @@ int coloured_pixels(const std::string& text, double size) {
   {
     vesk_ui::Painter p(cr);
     p.clear({0, 0, 0, 1});
-    renderer().draw_text(p, text, {4, 4}, size, {1, 1, 1, 1});
+    renderer().draw_text(p, text, {4, 4}, size, {1, 0, 0, 1});
   }
   cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const unsigned char* px = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  int coloured = 0;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const unsigned char* p = px + y * stride + x * 4;  // B G R A
-      const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
-      if (mx - mn > 24) ++coloured;
-    }
-  }
+  const int coloured = vesk_ui::pixels_off_red(s);
   cairo_surface_destroy(s);
   return coloured;
 }
@@ -89,12 +80,12 @@ TEST(Emoji, EmojiPresentationDrawsInColourAndTextPresentationDoesNot) {
     SCOPED_TRACE(std::string(c.text) + " (" + c.why + ")");
     const vesk_ui::FontCoverage cov = renderer().font_coverage(c.text);
     EXPECT_EQ(cov.unknown_glyphs, 0);
-    ASSERT_EQ(cov.families.size(), 1u) << joined(cov.families);
+    ASSERT_EQ(cov.runs.size(), 1u) << joined(cov.runs);
     if (c.colour) {
-      EXPECT_EQ(cov.families[0], kColourFont);
+      EXPECT_EQ(cov.runs[0].family, kColourFont);
       EXPECT_GT(coloured_pixels(c.text, 24), 40);
     } else {
-      EXPECT_NE(cov.families[0], kColourFont);
+      EXPECT_NE(cov.runs[0].family, kColourFont);
       EXPECT_EQ(coloured_pixels(c.text, 24), 0);
     }
   }
@@ -113,8 +104,13 @@ TEST(Emoji, SequencesDrawAsOnePicture) {
 TEST(Emoji, EmojiAmidTextKeepTheTextFontAround) {
   const vesk_ui::FontCoverage cov = renderer().font_coverage("Thanks ❤️ see you ☕ soon");
   EXPECT_EQ(cov.unknown_glyphs, 0);
-  EXPECT_EQ(cov.families, (std::vector<std::string>{"Noto Sans", kColourFont, "Noto Sans",
-                                                    kColourFont, "Noto Sans"}));
+  using vesk_ui::FontRun;
+  EXPECT_EQ(cov.runs, (std::vector<FontRun>{{"Noto Sans", "Thanks "},
+                                            {kColourFont, "❤️"},
+                                            {"Noto Sans", " see you "},
+                                            {kColourFont, "☕"},
+                                            {"Noto Sans", " soon"}}))
+      << joined(cov.runs);
 }
 
 TEST(Emoji, DrawScaledToTheFontSize) {
@@ -133,7 +129,7 @@ TEST(Emoji, SignsAndArrowsHaveAFont) {
   for (const char* s : {"⤢",  "←", "↓", "☰", "▸", "▾", "●", "✓", "✕", "➤",
                         "＋", "×", "·", "—", "…", "⏏", "⌘", "⇧", "♫", "漢字"}) {
     const vesk_ui::FontCoverage cov = renderer().font_coverage(s);
-    EXPECT_EQ(cov.unknown_glyphs, 0) << s << " drawn with " << joined(cov.families);
+    EXPECT_EQ(cov.unknown_glyphs, 0) << joined(cov.runs);
   }
 }
 

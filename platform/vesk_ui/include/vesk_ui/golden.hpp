@@ -31,6 +31,10 @@ bool within_golden_tolerance(const ImageDiff& d);
 // almost all of it, as an unpainted or failed frame would be.
 bool looks_blank(cairo_surface_t* image);
 
+// Pixels with a trace of green or blue. Text drawn in pure red on black makes
+// none; glyphs that bring their own colours (colour emoji) make many.
+int pixels_off_red(cairo_surface_t* image);
+
 // Whether VESK_UPDATE_GOLDENS=1 asks to rewrite the images.
 bool updating_goldens();
 

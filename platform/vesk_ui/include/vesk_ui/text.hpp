@@ -81,10 +81,15 @@ class RichTextLayout {
 };
 
 // How the fonts serve a text: characters no font has (drawn as boxes) and
-// the font family of each run, in order.
+// the runs of text each font family draws, in order.
+struct FontRun {
+  std::string family;
+  std::string text;
+  friend bool operator==(const FontRun&, const FontRun&) = default;
+};
 struct FontCoverage {
   int unknown_glyphs = 0;
-  std::vector<std::string> families;
+  std::vector<FontRun> runs;
 };
 
 struct TextCacheStats {
