@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_test_support.hpp"
+#include "vesk_ui/font_coverage.hpp"
 #include "vesk_ui/golden.hpp"
 #include "vesk_ui/painter.hpp"
 #include "views/emoji_picker.hpp"
@@ -126,7 +127,7 @@ TEST(GlyphCoverage, EveryLiteralHasAFontForEachCharacterAndPictographsAreColour)
   const auto literals = drawn_literals();
   ASSERT_GT(literals.size(), 50u);
   for (const auto& lit : literals) {
-    const vesk_ui::FontCoverage cov = text->font_coverage(lit.text);
+    const vesk_ui::FontCoverage cov = vesk_ui::font_coverage(*text, lit.text);
     EXPECT_EQ(cov.unknown_glyphs, 0) << lit.where << " \"" << lit.text << "\": " << runs_of(cov);
     for (const auto& run : cov.runs) {
       if (asks_for_colour(run.text)) {
@@ -146,7 +147,7 @@ TEST(GlyphCoverage, EveryPickerEmojiDrawsInColour) {
   for (const auto& section : chat::views::emoji_sections()) {
     for (std::string_view e : section.emoji) {
       ++emoji;
-      const vesk_ui::FontCoverage cov = text->font_coverage(e, 19);
+      const vesk_ui::FontCoverage cov = vesk_ui::font_coverage(*text, e, 19);
       EXPECT_TRUE(cov.runs.size() == 1 && cov.runs[0].family == kColourFont)
           << e << ": " << runs_of(cov);
       EXPECT_EQ(cov.unknown_glyphs, 0) << e;

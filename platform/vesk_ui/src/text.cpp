@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "vesk_ui/font_coverage.hpp"
 #include "vesk_ui/painter.hpp"
 #include "widget_text.hpp"
 
@@ -427,26 +428,6 @@ std::vector<std::filesystem::path> TextRenderer::font_files() const {
   return impl_->files;
 }
 
-FontCoverage TextRenderer::font_coverage(std::string_view text, double size) {
-  FontCoverage out;
-  if (!(size > 0)) return out;
-  PangoLayout* layout = impl_->make_layout(text, size, 0, kNoWrap, false);
-  out.unknown_glyphs = pango_layout_get_unknown_glyphs_count(layout);
-  const char* shaped = pango_layout_get_text(layout);  // repaired when it was not UTF-8
-  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
-    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
-      const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
-      PangoFontDescription* fd = pango_font_describe(item->analysis.font);
-      const char* family = pango_font_description_get_family(fd);
-      out.runs.push_back(
-          FontRun{family ? family : "", std::string(shaped + item->offset, item->length)});
-      pango_font_description_free(fd);
-    }
-  }
-  g_object_unref(layout);
-  return out;
-}
-
 // ---- rich text ----
 
 struct RichTextLayout::Shaped {
@@ -553,6 +534,27 @@ void TextRenderer::draw_rich(Painter& p, RichTextLayout& layout, Point top_left)
 struct TextRendererAccess {
   static TextRenderer::Impl& impl(TextRenderer& r) { return *r.impl_; }
 };
+
+FontCoverage font_coverage(TextRenderer& renderer, std::string_view text, double size) {
+  FontCoverage out;
+  if (!(size > 0)) return out;
+  PangoLayout* layout =
+      TextRendererAccess::impl(renderer).make_layout(text, size, 0, kNoWrap, false);
+  out.unknown_glyphs = pango_layout_get_unknown_glyphs_count(layout);
+  const char* shaped = pango_layout_get_text(layout);  // repaired when it was not UTF-8
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+      PangoFontDescription* fd = pango_font_describe(item->analysis.font);
+      const char* family = pango_font_description_get_family(fd);
+      out.runs.push_back(
+          FontRun{family ? family : "", std::string(shaped + item->offset, item->length)});
+      pango_font_description_free(fd);
+    }
+  }
+  g_object_unref(layout);
+  return out;
+}
 
 text::LayoutPtr text::editing_layout(TextRenderer& renderer, double size, int weight) {
   TextRenderer::Impl& impl = TextRendererAccess::impl(renderer);

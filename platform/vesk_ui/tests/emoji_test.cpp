@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_ui/font_coverage.hpp"
 #include "vesk_ui/golden.hpp"
 #include "vesk_ui/painter.hpp"
 #include "vesk_ui/text.hpp"
@@ -78,7 +79,7 @@ TEST(Emoji, EmojiPresentationDrawsInColourAndTextPresentationDoesNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " (" + c.why + ")");
-    const vesk_ui::FontCoverage cov = renderer().font_coverage(c.text);
+    const vesk_ui::FontCoverage cov = vesk_ui::font_coverage(renderer(), c.text);
     EXPECT_EQ(cov.unknown_glyphs, 0);
     ASSERT_EQ(cov.runs.size(), 1u) << joined(cov.runs);
     if (c.colour) {
@@ -102,7 +103,8 @@ TEST(Emoji, SequencesDrawAsOnePicture) {
 }
 
 TEST(Emoji, EmojiAmidTextKeepTheTextFontAround) {
-  const vesk_ui::FontCoverage cov = renderer().font_coverage("Thanks ❤️ see you ☕ soon");
+  const vesk_ui::FontCoverage cov =
+      vesk_ui::font_coverage(renderer(), "Thanks ❤️ see you ☕ soon");
   EXPECT_EQ(cov.unknown_glyphs, 0);
   using vesk_ui::FontRun;
   EXPECT_EQ(cov.runs, (std::vector<FontRun>{{"Noto Sans", "Thanks "},
@@ -128,7 +130,7 @@ TEST(Emoji, SignsAndArrowsHaveAFont) {
   // full-width forms to the wide fallback, never to a box.
   for (const char* s : {"⤢",  "←", "↓", "☰", "▸", "▾", "●", "✓", "✕", "➤",
                         "＋", "×", "·", "—", "…", "⏏", "⌘", "⇧", "♫", "漢字"}) {
-    const vesk_ui::FontCoverage cov = renderer().font_coverage(s);
+    const vesk_ui::FontCoverage cov = vesk_ui::font_coverage(renderer(), s);
     EXPECT_EQ(cov.unknown_glyphs, 0) << joined(cov.runs);
   }
 }

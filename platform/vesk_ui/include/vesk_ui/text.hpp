@@ -80,18 +80,6 @@ class RichTextLayout {
   std::unique_ptr<Shaped> shaped_;
 };
 
-// How the fonts serve a text: characters no font has (drawn as boxes) and
-// the runs of text each font family draws, in order.
-struct FontRun {
-  std::string family;
-  std::string text;
-  friend bool operator==(const FontRun&, const FontRun&) = default;
-};
-struct FontCoverage {
-  int unknown_glyphs = 0;
-  std::vector<FontRun> runs;
-};
-
 struct TextCacheStats {
   std::uint64_t shapes = 0;  // texts shaped (cache misses)
   std::uint64_t hits = 0;
@@ -137,8 +125,6 @@ class TextRenderer {
   void clear_cache();
   // The font files in use, for diagnostics.
   std::vector<std::filesystem::path> font_files() const;
-  // Which fonts shape `text` (one line, regular weight), for diagnostics.
-  FontCoverage font_coverage(std::string_view text, double size = 14);
 
   struct Impl;
 
