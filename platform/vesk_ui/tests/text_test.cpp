@@ -1,10 +1,17 @@
 #include "vesk_ui/text.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vesk_ui/painter.hpp"
 
@@ -163,6 +170,62 @@ TEST(Text, RichTextShapesOnceAndSurvivesBadSpans) {
   RichTextLayout unshaped("drawn without shape()", 12, {1, 1, 1, 1});
   r.draw_rich(c.p, unshaped, {0, 50});
   EXPECT_TRUE(unshaped.is_shaped());
+}
+
+TEST(Text, TheMachinesFontSetupChangesNothing) {
+  auto draw = [](TextRenderer& r) {
+    Canvas c(260, 40);
+    c.p.clear({0, 0, 0, 1});
+    r.draw_text(c.p, "Hello ❤️ ☕ ⤢ world", {2, 2}, 16, {1, 1, 1, 1});
+    cairo_surface_flush(c.s);
+    const unsigned char* px = cairo_image_surface_get_data(c.s);
+    return std::vector<unsigned char>(px, px + cairo_image_surface_get_stride(c.s) * 40);
+  };
+  TextRenderer before;
+  const auto expected = draw(before);
+
+  // A setup that would change every choice were it read: a serif first,
+  // full hinting, no antialiasing and no colour emoji.
+  namespace fs = std::filesystem;
+  const fs::path conf =
+      fs::temp_directory_path() / ("vesk_text_test_" + std::to_string(::getpid()) + ".conf");
+  std::ofstream(conf) << R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <match target="pattern">
+    <edit name="family" mode="prepend" binding="strong"><string>DejaVu Serif</string></edit>
+  </match>
+  <match target="font">
+    <edit name="hintstyle" mode="assign"><const>hintfull</const></edit>
+    <edit name="antialias" mode="assign"><bool>false</bool></edit>
+  </match>
+  <selectfont><rejectfont><glob>*NotoColorEmoji*</glob></rejectfont></selectfont>
+</fontconfig>
+)";
+  ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  ASSERT_TRUE(FcInitReinitialize());
+  // The machine's own answer has changed...
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Noto Sans"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* family = nullptr;
+  ASSERT_NE(match, nullptr);
+  FcPatternGetString(match, FC_FAMILY, 0, &family);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(family)), "DejaVu Serif");
+  FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+
+  // ...but fonts loaded afresh under it (a new set: the extra file does not
+  // exist and is skipped) draw exactly the same pixels.
+  TextRenderer after({"/nonexistent/extra-font.ttf"});
+  EXPECT_EQ(draw(after), expected);
+
+  ::unsetenv("FONTCONFIG_FILE");
+  FcInitReinitialize();
+  fs::remove(conf);
 }
 
 }  // namespace
