@@ -96,8 +96,8 @@ constexpr const char* kFontRules = R"(<?xml version="1.0"?>
 // fonts after it for the arrows and signs nothing earlier has (⤢), and last
 // the wide fallback (full-width forms, CJK).
 constexpr const char* kFamilies =
-    "Noto Sans,DejaVu Sans,Noto Color Emoji,Noto Sans Symbols,Noto Sans Symbols2,Droid Sans "
-    "Fallback";
+    "Noto Sans,DejaVu Sans,Noto Color Emoji,"
+    "Noto Sans Symbols,Noto Sans Symbols2,Droid Sans Fallback";
 
 PangoWeight pango_weight(int weight) {
   switch (std::clamp(weight, 0, 3)) {
