@@ -31,7 +31,7 @@ struct TextLines : vesk_ui::Widget {
   }
 };
 
-// Luminance of a frame, one byte a pixel, row by row.
+// Luminance (0..255) of a frame, one value a pixel, row by row.
 struct Gray {
   int w = 0, h = 0;
   std::vector<int> v;
