@@ -251,6 +251,52 @@ TEST_F(FlowTest, StaleImportResultsAreDiscarded) {
   EXPECT_EQ(send->attachment->name(), "notes.txt");
 }
 
+TEST_F(FlowTest, TheSheetShowsTheFileBeingImportedAndTheOneThatFailed) {
+  AttachmentFlow flow(dir.path(), hooks());
+  EXPECT_EQ(flow.shown_import(), nullptr);
+  ASSERT_TRUE(flow.start_import("c_1", dir / "notes.txt"));
+  ASSERT_NE(flow.shown_import(), nullptr);
+  EXPECT_EQ(*flow.shown_import(), (ImportSubject{"notes.txt", ""}));
+  run_frames_until(flow, [&] { return !flow.pending_import(); });
+  EXPECT_EQ(flow.shown_import(), nullptr) << "a shared file is in the conversation now";
+
+  // A failure keeps naming its file until the sheet closes.
+  ASSERT_TRUE(flow.start_import("c_1", dir / "missing.png"));
+  run_frames_until(flow, [&] { return !flow.pending_import(); });
+  ASSERT_NE(flow.shown_import(), nullptr);
+  EXPECT_EQ(flow.shown_import()->name, "missing.png");
+  flow.close_picker();
+  EXPECT_EQ(flow.shown_import(), nullptr);
+}
+
+TEST_F(FlowTest, RequestsWithoutWorkersTakeTheirResultsFromTheCaller) {
+  AttachmentFlow flow(dir.path(), hooks());
+  const auto import = flow.begin_import("c_1", {"design-handoff.png", "vesk-demo://shared-shot"});
+  ASSERT_TRUE(import);
+  EXPECT_EQ(flow.status(), "Preparing attachment…");
+  EXPECT_FALSE(flow.begin_import("c_1", {"other.png", ""})) << "one import at a time";
+  const auto listing = flow.begin_listing();
+  ASSERT_TRUE(listing);
+  EXPECT_TRUE(flow.picker_open());
+  EXPECT_EQ(flow.status(), "Loading attachments…");
+  EXPECT_FALSE(flow.begin_listing()) << "the listing on its way serves a second request";
+
+  // Nothing else reports: the requests stay in flight however long one waits.
+  EXPECT_FALSE(flow.wait_for_result(20ms));
+  flow.drain();
+  EXPECT_EQ(flow.outstanding_listing(), listing);
+  ASSERT_TRUE(flow.pending_import());
+  EXPECT_EQ(flow.pending_import()->subject.blob, "vesk-demo://shared-shot");
+
+  flow.handle_import_result(ImportResult{*import, base::make_error("file is unavailable")});
+  EXPECT_EQ(flow.status(), "Attachment import failed: file is unavailable");
+  ASSERT_NE(flow.shown_import(), nullptr);
+  EXPECT_EQ(flow.shown_import()->name, "design-handoff.png");
+  flow.handle_listing_result(ListingResult{*listing, std::vector<PickerEntry>{}});
+  EXPECT_EQ(flow.outstanding_listing(), std::nullopt);
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(FlowTest, DestroyingTheFlowWaitsForItsWorkers) {
   auto flow = std::make_unique<AttachmentFlow>(dir.path(), hooks());
   flow->open_picker();

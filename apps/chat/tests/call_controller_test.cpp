@@ -368,6 +368,45 @@ TEST_F(Call, SourcesFollowTheSwitchesFrameByFrame) {
   EXPECT_EQ(media.next_seq(), 0u);
 }
 
+// A program that carries no media (screenshots) still joins and shares in
+// the document's eyes, but opens no device, dials nobody and plays no tone.
+TEST(PresenceOnlyCall, JoinsAndSharesWithoutOpeningAnything) {
+  World world;
+  media_test::FakeScreen screen;
+  auto options = media_test::test_call_media();
+  options.carries_media = false;
+  options.screen_requester = screen.requester();
+  CallController call("u_me", options, world.hooks());
+  auto frame = [&] {
+    call.before_document();
+    call.media_step();
+  };
+
+  call.join_call("c_a");
+  EXPECT_TRUE(call.state().in_call);
+  // No ticket: nobody could reach media that is not there.
+  EXPECT_EQ(world.kinds(), (std::vector<std::string>{"JoinCall c_a", "SetCallState talking"}));
+  EXPECT_EQ(call.media().tones().last_played(), std::nullopt);
+  call.toggle_share_screen();
+  screen.shared->answer = 5u;
+  frame();
+  frame();
+  auto& media = call.media();
+  EXPECT_FALSE(media.camera_running());
+  EXPECT_FALSE(media.audio().microphone().is_open());
+  EXPECT_TRUE(call.state().sharing);
+  EXPECT_FALSE(media.screen_running());
+  EXPECT_EQ(screen.shared->alive, 1) << "the answered request is held like a live share's";
+  EXPECT_EQ(world.kinds().back(), "SetScreenShare on");
+
+  world.published.clear();
+  call.leave_call();
+  frame();
+  EXPECT_EQ(world.kinds(), std::vector<std::string>{"LeaveCall c_a"});
+  EXPECT_EQ(call.media().tones().last_played(), std::nullopt);
+  EXPECT_EQ(screen.shared->alive, 0);
+}
+
 TEST_F(Call, ExhaustedSequenceStopsMediaAndTheShareWithANotice) {
   call->join_call("c_a");
   call->toggle_share_screen();

@@ -2,14 +2,34 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "app/config.hpp"
 #include "app/shot_scenarios.hpp"
 #include "crdt/document.hpp"
+#include "media/screen_request.hpp"
 #include "model/clock.hpp"
 #include "vesk_ui/shot.hpp"
 
 namespace chat {
+namespace {
+
+// Screenshots ask no desktop portal: the share control's request is answered
+// at once with a screen that is never captured, since their calls carry no
+// media.
+class AnsweredScreenRequest final : public media::ScreenRequest {
+ public:
+  std::optional<base::Result<std::uint32_t>> try_take() override {
+    return std::exchange(answer_, std::nullopt);
+  }
+  bool closed() const override { return false; }
+
+ private:
+  std::optional<base::Result<std::uint32_t>> answer_ = std::uint32_t{0};
+};
+
+}  // namespace
 
 std::unique_ptr<ChatApp> make_live_app(const Environment& env) {
   ChatAppOptions options;
@@ -31,6 +51,9 @@ std::unique_ptr<ChatApp> make_shot_app(std::string_view scenario) {
   options.seed = scenario == "starter" ? SeedKind::Home : SeedKind::Demo;
   // Screenshots read one fixed clock so that they stay reproducible.
   options.now_secs = [] { return kFallbackNowSecs; };
+  // Calls are joined and drawn without a camera, a microphone or peers.
+  options.call_media.carries_media = false;
+  options.call_media.screen_requester = [] { return std::make_unique<AnsweredScreenRequest>(); };
   auto app = std::make_unique<ChatApp>(std::move(options));
   apply_scenario_setup(*app, scenario);
   return app;
@@ -45,14 +68,13 @@ base::Result<vesk_ui::ShotFrame> render_shot_frame(std::string_view scenario, ve
   if (!frame.ok()) return base::make_error(frame.error());
   frame->sync(*app, &document);
   VESK_TRY_STATUS(frame->layout(*app));
-  apply_scenario_after_layout(*app, scenario);
+  // A first pass asks the image store for every picture the frame shows and
+  // places the views (the call card among them); pictures decode on the
+  // store's workers and the screenshot waits for them.
   frame->draw(*app);
-  // Pictures decode on the image store's workers: a screenshot waits for
-  // them, then draws again with them in place.
-  if (!app->images().is_idle()) {
-    app->images().block_until_idle(std::chrono::seconds(10));
-    frame->draw(*app);
-  }
+  app->images().block_until_idle(std::chrono::seconds(10));
+  apply_scenario_after_layout(*app, scenario, frame->instant());
+  frame->draw(*app);
   frame->draw_floating_surfaces(*app);
   return std::move(frame).value();
 }

@@ -12,6 +12,10 @@
 
 namespace chat {
 
+namespace {
+constexpr std::size_t kMaxDeferredActions = 64;
+}  // namespace
+
 LocalIdentity demo_identity() {
   return LocalIdentity{"u_me", "You", "VD", 0};
 }
@@ -64,7 +68,14 @@ ChatApp::~ChatApp() = default;
 
 void ChatApp::dispatch(const ChatAction& action) {
   if (!glue_) {
-    base::log::warn("chat", "action dispatch failed: no document is open");
+    // Nothing is lost before the first frame (a call joined at start-up);
+    // the bound only stops a runaway caller.
+    if (deferred_.size() >= kMaxDeferredActions) {
+      base::log::warn("chat", "action dispatch failed: no document is open");
+      return;
+    }
+    deferred_.push_back(action);
+    redraw_requested_ = true;
     return;
   }
   glue_->dispatcher.dispatch(action);

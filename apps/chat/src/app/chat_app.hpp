@@ -305,7 +305,8 @@ class ChatApp final : public vesk_ui::Widget {
   bool person_written_ = false;
   bool redraw_requested_ = false;
   bool forced_animation_ = false;
-  std::optional<ChatAction> deferred_;
+  // Actions caused before a document was lent, dispatched once one is.
+  std::vector<ChatAction> deferred_;
   std::optional<std::string> pending_text_;  // for the clipboard
   // The floating card or picker of the last frame: a press inside it that
   // finds only the window-wide Dismiss beneath is the card's own.

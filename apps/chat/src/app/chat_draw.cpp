@@ -208,11 +208,18 @@ void ChatApp::draw(vesk_ui::DrawContext& ctx) {
 
   // The attachment sheet stands above the channel composer, over everything.
   if (transients_.attachment_sheet && open) {
-    views::draw_attachment_sheet(
-        ctx, hits,
-        {col.root, composer.inset(16, 0), attachments_.entries(), attachments_.status(),
-         attachments_.outstanding_listing().has_value(), attachments_.pending_import().has_value(),
-         attachments_.dir()});
+    views::AttachmentSheetModel sheet{col.root,
+                                      composer.inset(16, 0),
+                                      attachments_.entries(),
+                                      attachments_.status(),
+                                      attachments_.outstanding_listing().has_value(),
+                                      attachments_.pending_import().has_value(),
+                                      attachments_.dir(),
+                                      {},
+                                      &images_};
+    if (const ImportSubject* file = attachments_.shown_import())
+      sheet.preview = views::AttachmentSheetModel::Preview{file->name, file->blob};
+    views::draw_attachment_sheet(ctx, hits, sheet);
   }
 
   hits_ = std::move(hits);

@@ -4,6 +4,7 @@
 // messages read while the list sits at the newest).
 
 #include <algorithm>
+#include <utility>
 
 #include "actions/resources.hpp"
 #include "app/chat_app.hpp"
@@ -41,12 +42,8 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   }
   search_.follow(glue_->workspace);
 
-  // 5: an action the previous frame deferred.
-  if (deferred_) {
-    auto action = std::move(*deferred_);
-    deferred_.reset();
-    dispatch(action);
-  }
+  // 5: actions caused before the document was lent, in their order.
+  for (const auto& action : std::exchange(deferred_, {})) dispatch(action);
 
   // 6-7: attachment listing and import results (stale ones are ignored inside).
   attachments_.drain();
@@ -191,7 +188,17 @@ void ChatApp::refresh() {
 }
 
 void ChatApp::refresh_composers() {
-  const crdt::Document& doc = glue_->workspace.doc();
+  crdt::Document& doc = glue_->workspace.doc();
+  // A pending text is stored as the channel's draft, as typing would store
+  // it: the composer shows drafts, so a later refresh keeps it.
+  const bool pending = composers_.pending_main_text && !nav_.open_channel.empty();
+  if (pending) {
+    if (doc::read_draft(doc, nav_.open_channel) != *composers_.pending_main_text) {
+      doc::set_draft(doc, nav_.open_channel, *composers_.pending_main_text);
+      doc.commit();
+    }
+    composers_.pending_main_text.reset();
+  }
   auto fill = [&](vesk_ui::TextInput& input, std::string& shown_key, const std::string& key) {
     const std::string draft = key.empty() ? std::string() : doc::read_draft(doc, key);
     if (shown_key != key || input.text() != draft) {
@@ -200,12 +207,7 @@ void ChatApp::refresh_composers() {
     }
   };
   fill(composers_.main, composers_.main_key, nav_.open_channel);
-  if (composers_.pending_main_text && !nav_.open_channel.empty()) {
-    composers_.main.set_text(*composers_.pending_main_text);
-    composers_.main.set_cursor(composers_.main.text().size());
-    composers_.pending_main_text.reset();
-    store_draft_if_changed(composers_.main, composers_.main_key);
-  }
+  if (pending) composers_.main.set_cursor(composers_.main.text().size());
   const Channel* open = model_.channel(nav_.open_channel);
   composers_.main.set_placeholder(open ? "Message #" + open->name : std::string());
   const std::string thread_key =

@@ -81,49 +81,69 @@ void AttachmentFlow::reap_finished() {
   });
 }
 
-void AttachmentFlow::open_picker() {
+std::optional<std::uint64_t> AttachmentFlow::begin_listing() {
   if (outstanding_listing_) {
     // Reopening a sheet closed while the listing runs shows it again; the
     // listing already on its way fills it.
     picker_open_ = true;
     status_ = "Loading attachments…";
-    return;
+    return std::nullopt;
   }
   if (picker_counter_ == kCounterMax) {
     status_ = "Attachment picker unavailable: request counter exhausted";
-    return;
+    return std::nullopt;
   }
   const std::uint64_t id = picker_counter_++;
   outstanding_listing_ = id;
   status_ = "Loading attachments…";
   picker_open_ = true;
+  return id;
+}
+
+void AttachmentFlow::open_picker() {
+  const auto id = begin_listing();
+  if (!id) return;
   spawn(
-      [dir = dir_, id]() -> Result {
+      [dir = dir_, id = *id]() -> Result {
         return ListingResult{id, list_attachment_files(dir)};
       },
-      ListingResult{id, base::make_error(std::string(kWorkerFailed))});
+      ListingResult{*id, base::make_error(std::string(kWorkerFailed))});
 }
 
 void AttachmentFlow::close_picker() {
   picker_open_ = false;
+  failed_.reset();
+}
+
+std::optional<std::uint64_t> AttachmentFlow::begin_import(const std::string& channel,
+                                                          ImportSubject subject) {
+  if (!hooks_.import_permitted()) return std::nullopt;
+  if (pending_) return std::nullopt;
+  if (import_counter_ == kCounterMax) {
+    status_ = "Attachment import unavailable: request counter exhausted";
+    return std::nullopt;
+  }
+  const std::uint64_t id = import_counter_++;
+  pending_ = PendingImport{id, channel, hooks_.local_user(), std::move(subject)};
+  failed_.reset();
+  status_ = "Preparing attachment…";
+  return id;
 }
 
 bool AttachmentFlow::start_import(const std::string& channel, const std::filesystem::path& path) {
-  if (!hooks_.import_permitted()) return false;
-  if (pending_) return false;
-  if (import_counter_ == kCounterMax) {
-    status_ = "Attachment import unavailable: request counter exhausted";
-    return false;
-  }
-  const std::uint64_t id = import_counter_++;
-  pending_ = PendingImport{id, channel, hooks_.local_user()};
-  status_ = "Preparing attachment…";
+  const auto id = begin_import(channel, {display_name(path.filename().string()), {}});
+  if (!id) return false;
   spawn(
-      [dir = dir_, path, id]() -> Result {
+      [dir = dir_, path, id = *id]() -> Result {
         return ImportResult{id, import_attachment_file(dir, path)};
       },
-      ImportResult{id, base::make_error(std::string(kWorkerFailed))});
+      ImportResult{*id, base::make_error(std::string(kWorkerFailed))});
   return true;
+}
+
+const ImportSubject* AttachmentFlow::shown_import() const {
+  if (pending_) return &pending_->subject;
+  return failed_ ? &*failed_ : nullptr;
 }
 
 void AttachmentFlow::drain() {
@@ -166,10 +186,12 @@ void AttachmentFlow::handle_import_result(ImportResult result) {
   pending_.reset();
   if (!result.file.ok()) {
     status_ = "Attachment import failed: " + result.file.error();
+    failed_ = std::move(pending.subject);
     return;
   }
   if (!hooks_.import_permitted()) {
     status_ = "Attachment import cancelled: permission changed";
+    failed_ = std::move(pending.subject);
     return;
   }
   ChatAction::SendMessage send;

@@ -45,10 +45,19 @@ struct ImportResult {
   base::Result<ImportedFile> file = ImportedFile{};
 };
 
+// The file an import is about, as the sheet shows it: its name, and the blob
+// reference of its bytes once they are in the store (empty until then).
+struct ImportSubject {
+  std::string name;
+  std::string blob;
+  friend bool operator==(const ImportSubject&, const ImportSubject&) = default;
+};
+
 struct PendingImport {
   std::uint64_t id = 0;
   std::string channel;
   std::string author;
+  ImportSubject subject;
 };
 
 class AttachmentFlow {
@@ -80,6 +89,14 @@ class AttachmentFlow {
   // Starts importing `path` into `channel`; answers whether it started.
   bool start_import(const std::string& channel, const std::filesystem::path& path);
 
+  // The request halves of open_picker and start_import, without a worker:
+  // each records its request as outstanding, sets the status and answers the
+  // id its result must carry (nothing when no new request starts). A caller
+  // that produces the result itself (a screenshot holds a request in flight)
+  // hands it to handle_listing_result or handle_import_result.
+  std::optional<std::uint64_t> begin_listing();
+  std::optional<std::uint64_t> begin_import(const std::string& channel, ImportSubject subject);
+
   // Frame cycle: handles every result that has arrived; never waits.
   void drain();
   void handle_listing_result(ListingResult result);
@@ -95,6 +112,9 @@ class AttachmentFlow {
   const std::vector<PickerEntry>& entries() const { return entries_; }
   std::optional<std::uint64_t> outstanding_listing() const { return outstanding_listing_; }
   const std::optional<PendingImport>& pending_import() const { return pending_; }
+  // The file of the import in progress, else of the last import while the
+  // status reports its failure; nothing otherwise.
+  const ImportSubject* shown_import() const;
   std::uint64_t picker_counter() const { return picker_counter_; }
   std::uint64_t import_counter() const { return import_counter_; }
   // Puts the request counters where an earlier state left them.
@@ -123,6 +143,7 @@ class AttachmentFlow {
   std::optional<std::uint64_t> outstanding_listing_;
   std::uint64_t import_counter_ = 0;
   std::optional<PendingImport> pending_;
+  std::optional<ImportSubject> failed_;  // until another import or the sheet closes
   std::optional<std::string> status_;
 };
 

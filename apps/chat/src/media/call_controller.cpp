@@ -36,7 +36,7 @@ void CallController::join_call(std::string channel) {
     hooks_.dispatch(ChatAction{ca::SetCallTicket{channel, local_user_, *ticket}});
   publish_state();
   media_.dial(hooks_.participants(channel));
-  media_.tones().play(audio::Tone::Join);
+  if (media_.carries_media()) media_.tones().play(audio::Tone::Join);
   hooks_.request_redraw();
 }
 
@@ -52,7 +52,7 @@ void CallController::leave_call() {
   if (!state_.in_call) return;
   hooks_.dispatch(ChatAction{ca::LeaveCall{state_.channel, local_user_}});
   leave_locally();
-  media_.tones().play(audio::Tone::Leave);
+  if (media_.carries_media()) media_.tones().play(audio::Tone::Leave);
   hooks_.request_redraw();
 }
 

@@ -51,8 +51,13 @@ void CallMedia::route_audio() {
   });
 }
 
+std::optional<std::string> CallMedia::ticket() const {
+  if (!options_.carries_media) return std::nullopt;
+  return session_.transport().ticket();
+}
+
 void CallMedia::start_session() {
-  if (!session_.networking_allowed()) return;
+  if (!options_.carries_media || !session_.networking_allowed()) return;
   // The transport is about to be replaced: nothing may be publishing into
   // the old one (a resumed call runs media before its first join).
   screen_.reset();
@@ -64,6 +69,7 @@ void CallMedia::start_session() {
 }
 
 void CallMedia::dial(const std::vector<VoiceParticipant>& participants) {
+  if (!options_.carries_media) return;
   dial_peers(session_.transport(), tickets_of(participants), local_user_);
 }
 
@@ -92,6 +98,7 @@ CallMedia::StepOutcome CallMedia::step(const MediaFlags& flags,
     notice_.reset();
     return out;
   }
+  if (!options_.carries_media) return out;
   live_ = true;
   dial(participants);
   if (auto status = audio_->update({true, flags.muted, flags.deafened, flags.permitted});
@@ -175,6 +182,7 @@ void CallMedia::update_camera(const MediaFlags& flags) {
 void CallMedia::start_sharing(std::uint32_t node, std::unique_ptr<ScreenRequest> request) {
   screen_.reset();
   screen_request_ = std::move(request);
+  if (!options_.carries_media) return;
   cs::capture::CaptureOutput output;
   output.payload = [this](std::vector<std::uint8_t> chunk) {
     publish(MediaKind::Screen, std::move(chunk));

@@ -51,6 +51,10 @@ struct CallDevices {
 struct CallMediaOptions {
   CallDevices devices;
   bool networking_allowed = false;
+  // False for a presence-only program (screenshots render calls this way):
+  // a call is joined in the document and drawn, but nothing is captured,
+  // played, dialled or sent, and the call has no ticket.
+  bool carries_media = true;
   // Builds the networked session on the first join (tests bind to loopback).
   TransportFactory network;
   ScreenRequester screen_requester;  // the desktop portal when empty
@@ -74,7 +78,8 @@ class CallMedia {
 
   // The first join of the run starts networking (once); later calls do nothing.
   void start_session();
-  std::optional<std::string> ticket() const { return session_.transport().ticket(); }
+  std::optional<std::string> ticket() const;
+  bool carries_media() const { return options_.carries_media; }
   MediaTransport& transport() { return session_.transport(); }
   const MediaSession& session() const { return session_; }
   // Admits and dials the other participants that have a ticket.

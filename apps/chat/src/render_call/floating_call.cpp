@@ -116,6 +116,7 @@ void FloatingCall::reset() {
   presence_ = vesk_ui::Transition();
   expand_ = vesk_ui::Transition();
   list_ = vesk_ui::Transition();
+  pinned_expand_.reset();
   was_in_call_ = false;
   requests_.clear();
 }

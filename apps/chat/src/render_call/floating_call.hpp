@@ -69,7 +69,9 @@ class FloatingCall {
   void follow(bool in_call, bool expanded, bool list_shown, const vesk_ui::Theme& theme,
               vesk_ui::Instant now);
   double presence(vesk_ui::Instant now) const { return presence_.value(now); }
-  double expand_progress(vesk_ui::Instant now) const { return expand_.value(now); }
+  double expand_progress(vesk_ui::Instant now) const {
+    return pinned_expand_ ? *pinned_expand_ : expand_.value(now);
+  }
   double list_progress(vesk_ui::Instant now) const { return list_.value(now); }
 
   // Another frame is wanted: a drag, a hand-off or a transition is running.
@@ -78,6 +80,9 @@ class FloatingCall {
   // A call starts or ends: attached, undragged, every transition closed.
   void reset();
 
+  // For screenshots: one moment of the overlay growing out of the card or
+  // collapsing into it (0 the card .. 1 the overlay), held still until reset.
+  void pin_expand_for_review(double progress) { pinned_expand_ = progress; }
   // For screenshots: one moment of a hand-off, held still.
   vesk_ui::FloatingPlacement& placement() { return placement_; }
   const vesk_ui::FloatingPlacement& placement() const { return placement_; }
@@ -89,6 +94,7 @@ class FloatingCall {
   vesk_ui::Transition presence_;
   vesk_ui::Transition expand_;
   vesk_ui::Transition list_;
+  std::optional<double> pinned_expand_;
   bool was_in_call_ = false;
   vesk_ui::Rect window_;
   vesk_ui::Rect chat_area_;

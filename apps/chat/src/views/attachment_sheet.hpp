@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "doc/attachment_files.hpp"
+#include "vesk_ui/image_store.hpp"
 #include "vesk_ui/widget.hpp"
 #include "views/hits.hpp"
 
@@ -23,6 +24,14 @@ struct AttachmentSheetModel {
   bool listing = false;    // the directory is being read
   bool importing = false;  // an import is in progress: nothing can be picked
   std::filesystem::path dir;
+  // The file being imported, or whose import failed, shown above the list:
+  // its picture once its blob is known and decoded, else its mark.
+  struct Preview {
+    std::string_view name;
+    std::string_view blob;  // empty until the bytes are stored
+  };
+  std::optional<Preview> preview;
+  vesk_ui::ImageStore* images = nullptr;
 };
 
 // The mark of a file with no thumbnail: "🖼" images, "🎬" videos, "📄" others.
