@@ -150,6 +150,7 @@ std::vector<std::uint32_t> Document::Impl::changes_missing_from(const VersionVec
 
 std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncState& state) {
   commit();
+  if (!impl_->ensure_history()) return std::nullopt;
   auto& s = *state.impl_;
   const auto& heads = impl_->heads;
   std::vector<std::uint32_t> to_send;
