@@ -2,13 +2,14 @@
 // record of the file):
 //
 //   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
-//              xz(state) | uvar history length | xz(history)
+//              zstd(state) | uvar history length | xz(history)
 //   version 1: "VESKSNAP" | u32 1 | uvar history length | xz(history)
 //   history: uvar n_actors, 16 bytes each | uvar n_changes |
 //         streams, each uvar length + bytes: change meta, deps, then the op
 //         columns (kind, object, left/target ids, right ids, lengths, text, rest)
 //
-// The state (state.cpp) is what loading reads: the document as it stands,
+// The state (state.cpp) is what loading reads, so it takes the compressor
+// that unpacks fastest: the document as it stands,
 // built directly. The history is kept packed and read only when something
 // needs it: a peer asking for changes, a change that does not build on the
 // newest ones, a save after new commits. Version 1 files hold the history
@@ -20,9 +21,11 @@
 // change") are deltas in streams of their own, which LZMA2 then squeezes.
 
 #include <lzma.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
@@ -97,6 +100,12 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
   packed.resize(used);
   return packed;
 }
+std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
+  const std::size_t used = ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), 9);
+  packed.resize(ZSTD_isError(used) ? 0 : used);
+  return packed;
+}
 }  // namespace
 
 std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
@@ -104,7 +113,7 @@ std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(parts.state.size());
-  out.bytes(compress(parts.state));
+  out.bytes(compress_fast(parts.state));
   out.uvar(parts.history.size());
   auto history = compress(parts.history);
   out.raw(history.data(), history.size());
@@ -153,6 +162,38 @@ bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out
   const std::uint64_t produced = strm.total_out;
   lzma_end(&strm);
   return ret == LZMA_STREAM_END && produced == size;
+}
+
+// unpack() for zstd: as strict, and the window a frame may ask for is bounded.
+bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
+                 std::uint64_t size) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!ctx || ZSTD_isError(ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 24)))
+    return false;
+  out.resize(std::min<std::uint64_t>(size, 1u << 20));
+  ZSTD_inBuffer in{packed.data(), packed.size(), 0};
+  std::size_t done = 0;
+  for (;;) {
+    ZSTD_outBuffer o{out.data(), out.size(), done};
+    const std::size_t ret = ZSTD_decompressStream(ctx.get(), &o, &in);
+    done = o.pos;
+    if (ZSTD_isError(ret)) return false;
+    if (ret == 0) break;  // the frame is complete
+    if (done < out.size()) {
+      if (in.pos == in.size) return false;  // truncated
+      continue;
+    }
+    if (out.size() >= size) {
+      // Full: only the end of the frame may follow.
+      std::uint8_t extra;
+      ZSTD_outBuffer x{&extra, 1, 0};
+      const std::size_t end = ZSTD_decompressStream(ctx.get(), &x, &in);
+      if (ZSTD_isError(end) || end != 0 || x.pos != 0) return false;
+      break;
+    }
+    out.resize(std::min<std::uint64_t>(size, out.size() * 2));
+  }
+  return done == size && in.pos == in.size;
 }
 }  // namespace
 
@@ -330,7 +371,7 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     if (!in.ok() || state_len > kMaxBody) return corrupt("header");
     if (fresh(impl)) {
       std::vector<std::uint8_t> state;
-      if (!unpack(packed_state, state, state_len)) return corrupt("cannot decompress");
+      if (!unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");
       auto lazy = std::make_unique<detail::LazyHistory>();
       VESK_TRY_STATUS(load_state(impl, state, *lazy));
       lazy->saved.assign(bytes.begin(), bytes.end());

@@ -7,7 +7,8 @@
 //   uvar n_objects, each: id | u8 type | content
 //     map:       uvar n_keys, (key, values) each, keys in increasing order
 //     list/text: uvar n_runs, (uvar actor, svar counter from the last run's
-//                end, uvar length, u8 deleted, left id, right id) each, then
+//                end, uvar length * 2 + deleted, left origin, right origin)
+//                each (see put_sequence), then
 //                text: the visible characters as UTF-8;
 //                list: every element's value, tombstones included, and
 //                uvar n_sets, (element id, values) each
@@ -35,6 +36,13 @@ using detail::Run;
 using detail::Writer;
 
 namespace {
+
+// How a run names its origins: none, the element beside it in the order (the
+// one before for the left origin, the one after for the right), the
+// element with the id just below its own (left), the previous run's right
+// origin (right), or actor + kExplicit and a counter distance.
+constexpr std::uint64_t kNoOrigin = 0, kNeighbour = 1, kOwnPrevious = 2, kSameAsBefore = 2,
+                        kExplicit = 3;
 
 void put_id(Writer& w, OpId id) {
   if (id.counter() == 0) return w.uvar(0);
@@ -74,13 +82,30 @@ void put_sequence(Writer& w, const Object& o) {
   });
   w.uvar(runs.size());
   std::uint64_t end = 0;
-  for (const Run& r : runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
     w.uvar(r.actor);
     w.svar(static_cast<std::int64_t>(r.counter - end));
-    w.uvar(r.len);
-    w.u8(r.deleted ? 1 : 0);
-    put_id(w, r.left);
-    put_id(w, r.right);
+    w.uvar(std::uint64_t{r.len} * 2 + (r.deleted ? 1 : 0));
+    // Origins are mostly a neighbour: said in one byte.
+    if (r.left.counter() == 0)
+      w.uvar(kNoOrigin);
+    else if (i > 0 && r.left == runs[i - 1].id_at(runs[i - 1].len - 1))
+      w.uvar(kNeighbour);
+    else if (r.left == OpId(r.counter - 1, r.actor))
+      w.uvar(kOwnPrevious);
+    else
+      w.uvar(std::uint64_t{r.left.actor_index()} + kExplicit),
+          w.svar(static_cast<std::int64_t>(r.counter - r.left.counter()));
+    if (r.right.counter() == 0)
+      w.uvar(kNoOrigin);
+    else if (i + 1 < runs.size() && r.right == runs[i + 1].id_at(0))
+      w.uvar(kNeighbour);
+    else if (i > 0 && r.right == runs[i - 1].right)
+      w.uvar(kSameAsBefore);
+    else
+      w.uvar(std::uint64_t{r.right.actor_index()} + kExplicit),
+          w.svar(static_cast<std::int64_t>(r.right.counter() - r.counter));
     end = r.counter + r.len;
   }
   if (o.type == ObjType::Text) {
@@ -248,42 +273,84 @@ base::Status StateReader::map(Object& o) {
 }
 
 base::Status StateReader::sequence(Object& o) {
-  const std::size_t n = r_.count(6);
+  const std::size_t n = r_.count(5);
   std::vector<Run> runs;
   runs.reserve(n);
   std::uint64_t end = 0, total = 0, visible = 0;
+  std::vector<std::size_t> right_is_next;
+  // An origin named by actor and distance, or none (and a failed read).
+  const auto explicit_origin = [&](std::uint64_t code, std::uint64_t counter, bool left) {
+    const std::uint64_t actor = code - kExplicit;
+    const std::int64_t d = r_.svar();
+    const std::uint64_t c =
+        left ? counter - static_cast<std::uint64_t>(d) : counter + static_cast<std::uint64_t>(d);
+    if (actor >= local_.size() || c == 0 || c > impl_.max_op) {
+      r_.fail();
+      return detail::kNone;
+    }
+    return OpId(c, local_[actor]);
+  };
   for (std::size_t i = 0; i < n && r_.ok(); ++i) {
     Run run;
     const std::uint64_t actor = r_.uvar();
     const std::uint64_t counter = end + static_cast<std::uint64_t>(r_.svar());
-    const std::uint64_t len = r_.uvar();
-    const std::uint8_t deleted = r_.u8();
-    if (actor >= local_.size() || len == 0 || len > 0xffffffffu || deleted > 1 ||
+    const std::uint64_t len_flag = r_.uvar();
+    const std::uint64_t len = len_flag / 2;
+    if (actor >= local_.size() || len == 0 || len > 0xffffffffu ||
         !detail::counters_fit(counter, len) || counter + len - 1 > impl_.max_op)
       return corrupt("element run");
     run.actor = local_[actor];
     run.counter = counter;
     run.len = static_cast<std::uint32_t>(len);
-    run.deleted = deleted != 0;
-    run.left = id(true);
-    run.right = id(true);
+    run.deleted = len_flag & 1;
+    const std::uint64_t left = r_.uvar();
+    if (left == kNeighbour && i > 0)
+      run.left = runs.back().id_at(runs.back().len - 1);
+    else if (left == kOwnPrevious && counter > 1)
+      run.left = OpId(counter - 1, run.actor);
+    else if (left >= kExplicit)
+      run.left = explicit_origin(left, counter, true);
+    else if (left != kNoOrigin)
+      return corrupt("element origin");
+    const std::uint64_t right = r_.uvar();
+    if (right == kNeighbour)
+      right_is_next.push_back(i);
+    else if (right == kSameAsBefore && i > 0)
+      run.right = runs.back().right;
+    else if (right >= kExplicit)
+      run.right = explicit_origin(right, counter, false);
+    else if (right != kNoOrigin)
+      return corrupt("element origin");
     end = counter + len;
     total += len;
     if (!run.deleted) visible += len;
     runs.push_back(run);
   }
   if (!r_.ok()) return corrupt("element runs");
-  // Ids are unique: no two runs of one actor overlap.
-  {
-    std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> spans;
-    spans.reserve(runs.size());
-    for (const Run& run : runs) spans.emplace_back(run.actor, run.counter, run.counter + run.len);
-    std::sort(spans.begin(), spans.end());
-    for (std::size_t i = 1; i < spans.size(); ++i)
-      if (std::get<0>(spans[i]) == std::get<0>(spans[i - 1]) &&
-          std::get<1>(spans[i]) < std::get<2>(spans[i - 1]))
-        return corrupt("an element id twice");
+  for (auto i : right_is_next) {
+    if (i + 1 >= runs.size()) return corrupt("element origin");
+    runs[i].right = runs[i + 1].id_at(0);
   }
+  // Ids are unique (no two runs of one actor overlap) and every origin is an
+  // element of this sequence.
+  std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(runs.size());
+  for (const Run& run : runs) spans.emplace_back(run.actor, run.counter, run.counter + run.len);
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (std::get<0>(spans[i]) == std::get<0>(spans[i - 1]) &&
+        std::get<1>(spans[i]) < std::get<2>(spans[i - 1]))
+      return corrupt("an element id twice");
+  const auto exists = [&](OpId e) {
+    auto it = std::upper_bound(spans.begin(), spans.end(),
+                               std::make_tuple(e.actor_index(), e.counter(), ~std::uint64_t{0}));
+    if (it == spans.begin()) return false;
+    --it;
+    return std::get<0>(*it) == e.actor_index() && e.counter() < std::get<2>(*it);
+  };
+  for (const Run& run : runs)
+    if ((run.left.counter() && !exists(run.left)) || (run.right.counter() && !exists(run.right)))
+      return corrupt("element origins");
   if (o.type == ObjType::Text) {
     const std::string text = r_.str();
     if (!detail::utf8_to_code_points(text, o.chars) || o.chars.size() != visible)
@@ -303,16 +370,11 @@ base::Status StateReader::sequence(Object& o) {
   }
   if (!r_.ok()) return corrupt("elements");
   o.seq->assign(runs);
-  for (const Run& run : runs)
-    if ((run.left.counter() && !o.seq->contains(run.left)) ||
-        (run.right.counter() && !o.seq->contains(run.right)))
-      return corrupt("element origins");
   if (o.type == ObjType::List) {
     const std::size_t n_sets = r_.count(4);
     for (std::size_t i = 0; i < n_sets; ++i) {
       const OpId element = id(false);
-      if (!r_.ok() || !o.seq->contains(element) || o.sets.contains(element))
-        return corrupt("list set");
+      if (!r_.ok() || !exists(element) || o.sets.contains(element)) return corrupt("list set");
       if (!entries(o.sets[element])) return corrupt("list set values");
     }
   }
