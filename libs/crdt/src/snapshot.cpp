@@ -2,7 +2,8 @@
 // record of the file):
 //
 //   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
-//              zstd(state) | uvar history length | xz(history)
+//              zstd(state) | u32 crc32 of the rest | uvar history length |
+//              xz(history)
 //   version 1: "VESKSNAP" | u32 1 | uvar history length | xz(history)
 //   history: uvar n_actors, 16 bytes each | uvar n_changes |
 //         streams, each uvar length + bytes: change meta, deps, then the op
@@ -102,7 +103,12 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
 }
 std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
   std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
-  const std::size_t used = ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), 9);
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  // The checksum makes damage an error rather than a different state.
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
+  const std::size_t used =
+      ZSTD_compress2(ctx.get(), packed.data(), packed.size(), body.data(), body.size());
   packed.resize(ZSTD_isError(used) ? 0 : used);
   return packed;
 }
@@ -114,9 +120,14 @@ std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
   out.u32le(kSnapVersion);
   out.uvar(parts.state.size());
   out.bytes(compress_fast(parts.state));
-  out.uvar(parts.history.size());
-  auto history = compress(parts.history);
-  out.raw(history.data(), history.size());
+  Writer history;
+  history.uvar(parts.history.size());
+  auto packed = compress(parts.history);
+  history.raw(packed.data(), packed.size());
+  // The history is unpacked only when needed: damage to it is found at once
+  // by its checksum rather than later.
+  out.u32le(detail::crc32(history.buf()));
+  out.raw(history.buf().data(), history.size());
   return out.take();
 }
 
@@ -368,7 +379,9 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
   if (version == kSnapVersion) {
     const std::uint64_t state_len = in.uvar();
     auto packed_state = in.bytes();
+    const std::uint32_t crc = in.u32le();
     if (!in.ok() || state_len > kMaxBody) return corrupt("header");
+    if (detail::crc32(bytes.subspan(in.pos())) != crc) return corrupt("history checksum");
     if (fresh(impl)) {
       std::vector<std::uint8_t> state;
       if (!unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");

@@ -278,6 +278,9 @@ base::Status StateReader::sequence(Object& o) {
   runs.reserve(n);
   std::uint64_t end = 0, total = 0, visible = 0;
   std::vector<std::size_t> right_is_next;
+  // Origins that name an element by id, which must be looked up; the others
+  // name a neighbour, or repeat an origin already looked up.
+  std::vector<OpId> to_check;
   // An origin named by actor and distance, or none (and a failed read).
   const auto explicit_origin = [&](std::uint64_t code, std::uint64_t counter, bool left) {
     const std::uint64_t actor = code - kExplicit;
@@ -307,9 +310,9 @@ base::Status StateReader::sequence(Object& o) {
     if (left == kNeighbour && i > 0)
       run.left = runs.back().id_at(runs.back().len - 1);
     else if (left == kOwnPrevious && counter > 1)
-      run.left = OpId(counter - 1, run.actor);
+      run.left = OpId(counter - 1, run.actor), to_check.push_back(run.left);
     else if (left >= kExplicit)
-      run.left = explicit_origin(left, counter, true);
+      run.left = explicit_origin(left, counter, true), to_check.push_back(run.left);
     else if (left != kNoOrigin)
       return corrupt("element origin");
     const std::uint64_t right = r_.uvar();
@@ -318,7 +321,7 @@ base::Status StateReader::sequence(Object& o) {
     else if (right == kSameAsBefore && i > 0)
       run.right = runs.back().right;
     else if (right >= kExplicit)
-      run.right = explicit_origin(right, counter, false);
+      run.right = explicit_origin(right, counter, false), to_check.push_back(run.right);
     else if (right != kNoOrigin)
       return corrupt("element origin");
     end = counter + len;
@@ -348,9 +351,8 @@ base::Status StateReader::sequence(Object& o) {
     --it;
     return std::get<0>(*it) == e.actor_index() && e.counter() < std::get<2>(*it);
   };
-  for (const Run& run : runs)
-    if ((run.left.counter() && !exists(run.left)) || (run.right.counter() && !exists(run.right)))
-      return corrupt("element origins");
+  for (OpId e : to_check)
+    if (!exists(e)) return corrupt("element origins");
   if (o.type == ObjType::Text) {
     const std::string text = r_.str();
     if (!detail::utf8_to_code_points(text, o.chars) || o.chars.size() != visible)

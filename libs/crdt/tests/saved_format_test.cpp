@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "crdt/document.hpp"
 #include "test_util.hpp"
@@ -56,6 +57,174 @@ TEST(CrdtSavedFormat, FirstFormatFileStillOpensAndTakesCommits) {
   expect.replace(expect.find(">>>"), 3, "!>>>");
   EXPECT_EQ(testing::dump(*again), expect);
   EXPECT_EQ(again->changes_count(), 8u);
+}
+
+// Replicas that share a start and then edit at random, concurrently; every
+// kind of object, conflicts, tombstones and objects detached by a concurrent
+// overwrite are all likely after a few dozen edits.
+struct Pair {
+  Document a{testing::actor_of(1)}, b{testing::actor_of(2)};
+  explicit Pair(unsigned seed, int edits = 60) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < edits / 2; ++i) testing::random_edit(a, rng);
+    a.commit(1);
+    EXPECT_TRUE(b.merge(a).ok());
+    for (int i = 0; i < edits; ++i) {
+      testing::random_edit(rng() % 2 ? a : b, rng);
+      if (rng() % 4 == 0) a.commit(2), b.commit(2);
+    }
+    a.commit(3);
+    b.commit(3);
+  }
+};
+
+TEST(CrdtSavedFormat, LoadedStateShowsEverythingAndSavesBackUnchanged) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    Pair p(seed);
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    const auto bytes = p.a.save();
+    auto l = Document::load(bytes);
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(testing::dump(*l), testing::dump(p.a)) << seed;
+    EXPECT_EQ(l->heads(), p.a.heads());
+    EXPECT_EQ(l->changes_count(), p.a.changes_count());
+    EXPECT_EQ(l->save(), bytes) << "nothing changed, so the loaded form is still exact";
+  }
+}
+
+// The state keeps every element's id, origins and tombstone: merging into the
+// loaded document must give exactly what merging into the original gives, for
+// changes that build on the saved heads and for ones made concurrently.
+TEST(CrdtSavedFormat, LoadedDocumentMergesAndEditsLikeTheOriginal) {
+  for (unsigned seed = 0; seed < 30; ++seed) {
+    Pair p(seed);
+    auto l = Document::load(p.a.save()).value();
+    // On top of the saved heads: a replica of `a` edits further.
+    Document c(testing::actor_of(3));
+    ASSERT_TRUE(c.merge(p.a).ok());
+    std::mt19937 rng(seed + 1000);
+    for (int i = 0; i < 10; ++i) testing::random_edit(c, rng);
+    c.commit(4);
+    ASSERT_TRUE(l.apply_changes(c.encode_changes_since(p.a.heads())).ok());
+    ASSERT_TRUE(p.a.merge(c).ok());
+    EXPECT_EQ(testing::dump(l), testing::dump(p.a)) << seed;
+    // Concurrent with them: b's changes start from an older state.
+    ASSERT_TRUE(l.merge(p.b).ok());
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    EXPECT_EQ(testing::dump(l), testing::dump(p.a)) << seed;
+    EXPECT_EQ(l.heads(), p.a.heads());
+    EXPECT_EQ(l.changes_count(), p.a.changes_count());
+  }
+}
+
+TEST(CrdtSavedFormat, CommitsOnALoadedDocumentKeepItsHistoryWhole) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    Pair p(seed);
+    const auto saved_heads = p.a.heads();
+    auto l = Document::load(p.a.save(), testing::actor_of(9)).value();
+    std::mt19937 rng(seed + 2000);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 5; ++i) testing::random_edit(l, rng);
+      l.commit(5);
+    }
+    ASSERT_EQ(l.changes_count(), p.a.changes_count() + 3);
+    // Only the new changes are new to a replica at the saved heads.
+    Document at_save = Document::load(p.a.save()).value();
+    ASSERT_TRUE(at_save.apply_changes(l.encode_changes_since(saved_heads)).ok());
+    EXPECT_EQ(testing::dump(at_save), testing::dump(l)) << seed;
+    EXPECT_EQ(at_save.changes_count(), l.changes_count());
+    // The whole history reaches a fresh replica, and a save of it all loads.
+    Document fresh;
+    ASSERT_TRUE(fresh.merge(l).ok());
+    EXPECT_EQ(testing::dump(fresh), testing::dump(l)) << seed;
+    EXPECT_EQ(fresh.heads(), l.heads());
+    auto again = Document::load(l.save());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(testing::dump(*again), testing::dump(l));
+    EXPECT_EQ(again->heads(), l.heads());
+  }
+}
+
+// Where the state part ends and the history part begins in a saved document.
+std::size_t history_offset(const std::vector<std::uint8_t>& saved) {
+  std::size_t at = 12;
+  const auto uvar = [&] {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t b = saved.at(at++);
+      v |= std::uint64_t{b & 0x7fu} << shift;
+      if (!(b & 0x80)) return v;
+    }
+  };
+  uvar();
+  return at + uvar() + 4;
+}
+
+TEST(CrdtSavedFormat, HistoryThatDoesNotMatchItsStateIsRefusedWhenRead) {
+  Pair x(1), y(2);
+  const auto sx = x.a.save(), sy = y.a.save();
+  // The state of one, the checksummed history of the other.
+  std::vector<std::uint8_t> mixed(sx.begin(), sx.begin() + history_offset(sx) - 4);
+  mixed.insert(mixed.end(), sy.begin() + history_offset(sy) - 4, sy.end());
+  auto l = Document::load(mixed);
+  ASSERT_TRUE(l.ok()) << "the history is read only when needed";
+  EXPECT_EQ(testing::dump(*l), testing::dump(x.a));
+  Document fresh;
+  auto merged = fresh.merge(*l);
+  ASSERT_FALSE(merged.ok());
+  EXPECT_NE(merged.error().find("does not match"), std::string::npos) << merged.error();
+  EXPECT_EQ(l->encode_changes_since({}), std::vector<std::uint8_t>{0});
+  SyncState s;
+  EXPECT_FALSE(l->generate_sync_message(s));
+  // Local writes still work on the state; the document stays readable.
+  ASSERT_TRUE(l->put(kRoot, "after", std::int64_t{1}).ok());
+  l->commit();
+  EXPECT_EQ(l->get(kRoot, "after"), Value(Scalar(std::int64_t{1})));
+}
+
+TEST(CrdtSavedFormat, DamagedStateIsRefused) {
+  Pair p(3, 20);
+  const auto bytes = p.a.save();
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    auto cut = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n);
+    EXPECT_FALSE(Document::load(cut).ok()) << "cut at " << n;
+  }
+  for (std::size_t i = 12; i < bytes.size(); ++i) {
+    auto flipped = bytes;
+    flipped[i] ^= 0x10;
+    // Refused, or (a bit the compressed format ignores) the very same.
+    auto l = Document::load(flipped);
+    EXPECT_TRUE(!l.ok() || testing::dump(*l) == testing::dump(p.a)) << "flip at " << i;
+  }
+}
+
+TEST(CrdtSavedFormat, ReopenedFileTakesCommitsAndCompactsWithItsHistory) {
+  testing::TempDir dir;
+  const fs::path p = dir / "doc.vesk";
+  OpenOptions small;
+  small.compact_min_log_bytes = 64;
+  std::mt19937 rng(7);
+  std::string expect = "{}";
+  std::size_t changes = 0;
+  for (int session = 0; session < 4; ++session) {
+    auto d = Document::open(p, small);
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(testing::dump(*d), expect) << session;
+    EXPECT_EQ(d->changes_count(), changes);
+    for (int k = 0; k < 30; ++k) {
+      testing::random_edit(*d, rng);
+      ASSERT_TRUE(d->try_commit().ok());
+    }
+    ASSERT_TRUE(d->flush().ok());
+    expect = testing::dump(*d);
+    changes = d->changes_count();
+  }
+  auto d = Document::open(p).value();
+  EXPECT_EQ(testing::dump(d), expect);
+  Document fresh;
+  ASSERT_TRUE(fresh.merge(d).ok());
+  EXPECT_EQ(testing::dump(fresh), expect);
+  EXPECT_EQ(fresh.changes_count(), changes);
 }
 
 }  // namespace
