@@ -397,9 +397,10 @@ base::Result<detail::ApplyResult> Document::Impl::apply_change(Change c,
                                                                bool park_if_missing,
                                                                const ChangeHash* known_hash) {
   const ChangeHash hash = known_hash ? *known_hash : detail::hash_bytes(bytes);
-  const auto known_author = actor_index.find(c.actors[0]);
-  const auto made_by_author = [&] {
-    return known_author == actor_index.end() ? 0 : change_count(known_author->second);
+  // Looked up afresh each time: reading the history interns actors.
+  const auto made_by_author = [&]() -> std::uint64_t {
+    const auto it = actor_index.find(c.actors[0]);
+    return it == actor_index.end() ? 0 : change_count(it->second);
   };
   if (lazy) {
     // Without the history only changes that build on the newest ones can be
@@ -423,7 +424,7 @@ base::Result<detail::ApplyResult> Document::Impl::apply_change(Change c,
     if (!park_if_missing) return base::make_error("change refused: dependencies missing");
     return park(std::move(c), std::move(bytes), hash);
   }
-  if (made > 0 && c.start_op < last_end_op(known_author->second))
+  if (made > 0 && c.start_op < last_end_op(actor_index.at(c.actors[0])))
     return base::make_error("change refused: it reuses operation ids");
   // A change's ops come right after the greatest op its author had seen, so
   // a peer cannot push the counters of everyone towards the limit.
