@@ -108,8 +108,9 @@ TEST(CrdtSavedFormat, LoadedDocumentMergesAndEditsLikeTheOriginal) {
     ASSERT_TRUE(l.apply_changes(c.encode_changes_since(p.a.heads())).ok());
     ASSERT_TRUE(p.a.merge(c).ok());
     EXPECT_EQ(testing::dump(l), testing::dump(p.a)) << seed;
-    // Concurrent with them: b's changes start from an older state.
-    ASSERT_TRUE(l.merge(p.b).ok());
+    // Concurrent with them: b's changes start from an older state, and some
+    // are old news.
+    ASSERT_TRUE(l.apply_changes(p.b.encode_changes_since({})).ok());
     ASSERT_TRUE(p.a.merge(p.b).ok());
     EXPECT_EQ(testing::dump(l), testing::dump(p.a)) << seed;
     EXPECT_EQ(l.heads(), p.a.heads());
