@@ -236,6 +236,8 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
 
   std::vector<ChangeHash> hashes;
   hashes.reserve(n);
+  impl.changes.reserve(impl.changes.size() + n);
+  impl.by_hash.reserve(impl.by_hash.size() + n);
   std::vector<std::uint64_t> seqs(actors.size(), 0);
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
