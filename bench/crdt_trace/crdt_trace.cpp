@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -94,8 +93,6 @@ int main(int argc, char** argv) {
 
   t = std::chrono::steady_clock::now();
   auto bytes = doc.save();
-  if (auto* d = std::getenv("DUMP_SAVE")) { FILE* f = std::fopen(d, "wb"); std::fwrite(bytes.data(), 1, bytes.size(), f); std::fclose(f); }
-  if (std::getenv("LOAD_LOOP")) for (int i = 0; i < 30; ++i) (void)crdt::Document::load(bytes);
   const double save_ms = ms_since(t);
 
   t = std::chrono::steady_clock::now();

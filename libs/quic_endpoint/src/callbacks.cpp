@@ -26,12 +26,9 @@ int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_i
                         const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
   ConnState& c = conn_of(user_data);
   const auto s = find_stream(c, stream_id);
-  if (s) s->rx_offset += datalen;
   if (!s || s->abandoned) {
     // Bytes nobody will read still count against the connection's window.
     if (c.conn && datalen > 0) ngtcp2_conn_extend_max_offset(c.conn, datalen);
-    if (s && (flags & NGTCP2_STREAM_DATA_FLAG_FIN)) s->rx_fin = true;
-    if (s) stop_when_drained(*c.ep, c, *s);
     return 0;
   }
   if (datalen > 0) {
@@ -62,7 +59,6 @@ int on_stream_open(ngtcp2_conn* conn, std::int64_t stream_id, void* user_data) {
   if (ngtcp2_conn_is_local_stream(conn, stream_id) || ngtcp2_is_bidi_stream(stream_id)) return 0;
   auto s = std::make_shared<StreamState>();
   s->id = stream_id;
-  s->rx_limit = c.ep->opts.limits.buffered_per_connection;
   c.streams[stream_id] = s;
   if (!c.acceptor && c.incoming.size() >= c.ep->opts.limits.pending_streams) {
     // The handler is not taking streams this fast: refuse this one.
@@ -217,7 +213,6 @@ void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s) {
     if (c.conn && !c.closed) {
       ep.add_rx(c, -static_cast<std::ptrdiff_t>(n));
       ngtcp2_conn_extend_max_stream_offset(c.conn, s.id, n);
-      s.rx_limit += n;
       ngtcp2_conn_extend_max_offset(c.conn, n);
       ep.schedule_flush(c.shared_from_this());
     }
@@ -242,27 +237,8 @@ void abandon_stream(EndpointCore& ep, ConnState& c, StreamState& s) {
   if (c.closed || !c.conn) return;
   ep.add_rx(c, -static_cast<std::ptrdiff_t>(held));
   if (held > 0) ngtcp2_conn_extend_max_offset(c.conn, held);
-  stop_when_drained(ep, c, s);
+  if (!s.rx_fin && !s.rx_error) ngtcp2_conn_shutdown_stream_read(c.conn, s.id, 0);
   ep.schedule_flush(c.shared_from_this());
-}
-
-// ngtcp2 (0.12) charges the connection for every byte up to the highest
-// offset a stream received, but once reading is shut down it neither hands
-// over nor credits the bytes it holds out of order, nor the gaps before them,
-// and it offers no offset to credit them by. So a stream stays open for
-// reading after its reader let go: its bytes are credited and dropped as
-// they arrive in order, its own credit is no longer extended, and the peer
-// is asked to stop only once everything up to that credit has arrived, when
-// nothing can be held out of order any more.
-void stop_when_drained(EndpointCore& ep, ConnState& c, StreamState& s) {
-  if (s.stop_sent || s.rx_fin || s.rx_error || s.rx_offset < s.rx_limit) return;
-  s.stop_sent = true;
-  // Not from inside ngtcp2's delivery of this stream's data: post it.
-  asio::post(ep.strand, [&ep, conn = c.shared_from_this(), id = s.id] {
-    if (conn->closed || !conn->conn || !conn->streams.contains(id)) return;
-    ngtcp2_conn_shutdown_stream_read(conn->conn, id, 0);
-    ep.schedule_flush(conn);
-  });
 }
 
 void offer_write(StreamState& s) {

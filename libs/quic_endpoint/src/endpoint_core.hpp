@@ -53,11 +53,6 @@ struct StreamState {
   std::int64_t id = -1;
   bool local = false;
   bool abandoned = false;  // the reader let go: arriving bytes are discarded
-  // Receive offsets: what ngtcp2 has handed over in order, and how far the
-  // peer may send (the stream credit granted so far).
-  std::uint64_t rx_offset = 0;
-  std::uint64_t rx_limit = 0;
-  bool stop_sent = false;
   // Receiving: chunks in stream order, handed to the reader as it asks.
   std::deque<std::vector<std::uint8_t>> rx;
   std::size_t rx_pos = 0;  // consumed bytes of rx.front()
@@ -235,7 +230,6 @@ void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s);
 void offer_write(StreamState& s);
 // The reader let go of a received stream: drop what it holds and stop the peer.
 void abandon_stream(EndpointCore& ep, ConnState& c, StreamState& s);
-void stop_when_drained(EndpointCore& ep, ConnState& c, StreamState& s);
 void fail_stream(StreamState& s, std::error_code ec);
 const ngtcp2_callbacks& client_callbacks();
 const ngtcp2_callbacks& server_callbacks();
