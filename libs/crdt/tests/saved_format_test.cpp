@@ -146,6 +146,28 @@ TEST(CrdtSavedFormat, CommitsOnALoadedDocumentKeepItsHistoryWhole) {
   }
 }
 
+// A loaded document syncs with a replica that was in step when it was saved
+// (which needs none of its packed history) and with one that has nothing.
+TEST(CrdtSavedFormat, LoadedDocumentSyncsWithReplicasOldAndNew) {
+  for (unsigned seed = 0; seed < 15; ++seed) {
+    Pair p(seed);
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    auto l = Document::load(p.a.save(), testing::actor_of(7)).value();
+    std::mt19937 rng(seed + 3000);
+    for (int i = 0; i < 8; ++i) testing::random_edit(l, rng), l.commit(6);
+    for (int i = 0; i < 4; ++i) testing::random_edit(p.b, rng);
+    p.b.commit(6);
+    testing::sync_pair(l, p.b);
+    EXPECT_EQ(testing::dump(l), testing::dump(p.b)) << seed;
+    EXPECT_EQ(l.heads(), p.b.heads());
+    auto l2 = Document::load(p.a.save()).value();
+    Document fresh;
+    testing::sync_pair(l2, fresh);
+    EXPECT_EQ(testing::dump(fresh), testing::dump(p.a)) << seed;
+    EXPECT_EQ(fresh.changes_count(), p.a.changes_count());
+  }
+}
+
 // Where the state part ends and the history part begins in a saved document.
 std::size_t history_offset(const std::vector<std::uint8_t>& saved) {
   std::size_t at = 12;
@@ -175,7 +197,12 @@ TEST(CrdtSavedFormat, HistoryThatDoesNotMatchItsStateIsRefusedWhenRead) {
   ASSERT_FALSE(merged.ok());
   EXPECT_NE(merged.error().find("does not match"), std::string::npos) << merged.error();
   EXPECT_EQ(l->encode_changes_since({}), std::vector<std::uint8_t>{0});
-  SyncState s;
+  // A peer that has nothing asks for everything, which cannot be read.
+  Document empty;
+  SyncState s, se;
+  auto hello = empty.generate_sync_message(se);
+  ASSERT_TRUE(hello);
+  ASSERT_TRUE(l->receive_sync_message(s, *hello).ok());
   EXPECT_FALSE(l->generate_sync_message(s));
   // Local writes still work on the state; the document stays readable.
   ASSERT_TRUE(l->put(kRoot, "after", std::int64_t{1}).ok());
