@@ -189,9 +189,10 @@ class StateReader {
   }
   // The value an entry or element with id `owner` holds.
   Value value(OpId owner) {
-    if (r_.u8() == 0) return Value(detail::get_scalar(r_));
+    const std::uint8_t tag = r_.u8();
+    if (tag == 0) return Value(detail::get_scalar(r_));
     const std::uint8_t type = r_.u8();
-    if (type > static_cast<std::uint8_t>(ObjType::Text)) r_.fail();
+    if (tag != 1 || type > static_cast<std::uint8_t>(ObjType::Text)) r_.fail();
     refs_.push_back({owner, static_cast<ObjType>(type)});
     return Value(ObjectRef{owner, static_cast<ObjType>(type)});
   }
@@ -240,7 +241,8 @@ base::Status StateReader::header() {
       return corrupt("actor's changes");
     lazy_.counts[local_[i]] = count;
     lazy_.last_end[local_[i]] = end;
-    sum += count;
+    sum += count;  // both at most n_changes: no overflow before the check
+    if (sum > lazy_.n_changes) return corrupt("change count");
   }
   if (!r_.ok() || sum != lazy_.n_changes) return corrupt("change count");
   const std::size_t n_heads = r_.count(33);
