@@ -52,13 +52,13 @@ std::uint32_t Document::Impl::intern(const ActorId& a) {
   return it->second;
 }
 
-detail::Object& Document::Impl::create_object(OpId id, ObjType type) {
+detail::Object& Document::Impl::create_object(OpId id, ObjType type, bool announce) {
   Object& o = objects[id];
   o.type = type;
   if (type != ObjType::Map)
     o.seq = std::make_unique<detail::Sequence>(
         [this](std::uint32_t a, std::uint32_t b) { return actor_less(a, b); });
-  changed.insert(id);
+  if (announce) changed.insert(id);
   return o;
 }
 

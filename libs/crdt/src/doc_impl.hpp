@@ -127,7 +127,8 @@ struct Document::Impl {
     auto it = objects.find(id);
     return it == objects.end() ? nullptr : &it->second;
   }
-  detail::Object& create_object(OpId id, ObjType type);
+  // `announce`: counts as changed (not while a saved state is being loaded).
+  detail::Object& create_object(OpId id, ObjType type, bool announce = true);
   Value element_value(const detail::Object& o, const detail::Run& r, std::uint32_t off) const;
 
   // ---- history ----

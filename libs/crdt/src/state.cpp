@@ -388,6 +388,7 @@ base::Status StateReader::sequence(Object& o) {
 base::Status StateReader::read() {
   VESK_TRY_STATUS(header());
   const std::size_t n = r_.count(2);
+  impl_.objects.reserve(n + 1);
   for (std::size_t i = 0; i < n; ++i) {
     const OpId obj = id(true);
     const std::uint8_t type = r_.u8();
@@ -395,7 +396,7 @@ base::Status StateReader::read() {
     const auto t = static_cast<ObjType>(type);
     if (obj.is_root() ? (t != ObjType::Map || i != 0) : impl_.objects.contains(obj))
       return corrupt("object id");
-    Object& o = obj.is_root() ? impl_.objects.at(obj) : impl_.create_object(obj, t);
+    Object& o = obj.is_root() ? impl_.objects.at(obj) : impl_.create_object(obj, t, false);
     VESK_TRY_STATUS(t == ObjType::Map ? map(o) : sequence(o));
   }
   if (!r_.ok() || !r_.done()) return corrupt("objects");
