@@ -1,5 +1,6 @@
 // Replays an editing trace into one text object and prints one JSON line:
-// {"engine","patches","ok","apply_ms","save_ms","save_bytes","load_ms","peak_rss_mb"}
+// {"engine","patches","ok","apply_ms","save_ms","save_bytes","load_ms","history_read_ms",
+//  "peak_rss_mb", ...}
 // usage: crdt_trace TRACE.json.gz [--commit-each]
 #include <sys/resource.h>
 #include <zlib.h>
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
   t = std::chrono::steady_clock::now();
   auto loaded = crdt::Document::load(bytes);
   const double load_ms = ms_since(t);
+  // Loading leaves the history packed; what reading it costs, paid the first
+  // time a peer needs changes this replica's peers lack, is measured apart.
+  double history_ms = 0;
   if (!loaded.ok()) {
     std::fprintf(stderr, "crdt_trace: load failed: %s\n", loaded.error().c_str());
     ok = false;
@@ -105,6 +109,9 @@ int main(int argc, char** argv) {
     auto t2 = loaded->get(crdt::ObjId::root(), "t");
     auto id = t2 ? t2->object(crdt::ObjType::Text) : std::nullopt;
     ok = ok && id && loaded->text(*id) == end_content;
+    t = std::chrono::steady_clock::now();
+    ok = ok && loaded->encode_changes_since({}).size() == all_bytes;
+    history_ms = ms_since(t);
   }
 
   rusage ru{};
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
       {"save_ms", std::round(save_ms * 10) / 10},
       {"save_bytes", bytes.size()},
       {"load_ms", std::round(load_ms * 10) / 10},
+      {"history_read_ms", std::round(history_ms * 10) / 10},
       {"changes", doc.changes_count()},
       {"since_last_commit_us", std::round(since_last_us * 100) / 100},
       {"since_nothing_us", std::round(since_all_us)},

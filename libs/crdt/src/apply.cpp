@@ -52,13 +52,13 @@ std::uint32_t Document::Impl::intern(const ActorId& a) {
   return it->second;
 }
 
-detail::Object& Document::Impl::create_object(OpId id, ObjType type) {
+detail::Object& Document::Impl::create_object(OpId id, ObjType type, bool announce) {
   Object& o = objects[id];
   o.type = type;
   if (type != ObjType::Map)
     o.seq = std::make_unique<detail::Sequence>(
         [this](std::uint32_t a, std::uint32_t b) { return actor_less(a, b); });
-  changed.insert(id);
+  if (announce) changed.insert(id);
   return o;
 }
 
@@ -211,16 +211,40 @@ Document::Impl::OpId Document::Impl::local_op(Op op) {
 
 void Document::Impl::record_change(std::uint32_t actor, const Change& c,
                                    std::vector<std::uint8_t> bytes, const ChangeHash& hash) {
+  record(
+      {actor, c.seq, c.start_op, c.start_op + c.width(), c.time, c.deps, hash, std::move(bytes)});
+}
+
+void Document::Impl::record(detail::LazyHistory::Later l) {
+  max_op = std::max(max_op, l.end_op - 1);
+  ++revision;
+  const auto is_dep = [&](const ChangeHash& h) {
+    return std::find(l.deps.begin(), l.deps.end(), h) != l.deps.end();
+  };
+  if (lazy) {
+    std::uint64_t seen = l.end_op - 1;
+    for (auto& d : l.deps) seen = std::max(seen, lazy->known.at(d));
+    std::erase_if(heads, is_dep);
+    heads.insert(std::lower_bound(heads.begin(), heads.end(), l.hash), l.hash);
+    lazy->known.emplace(l.hash, seen);
+    lazy->counts.resize(actors.size());
+    lazy->last_end.resize(actors.size());
+    ++lazy->counts[l.actor];
+    lazy->last_end[l.actor] = l.end_op;
+    if (storage && !replaying) last_stored = storage->append_change(l.bytes);
+    lazy->later.push_back(std::move(l));
+    return;
+  }
   ChangeRec rec;
-  rec.actor = actor;
-  rec.seq = c.seq;
-  rec.start_op = c.start_op;
-  rec.end_op = c.start_op + c.width();
+  rec.actor = l.actor;
+  rec.seq = l.seq;
+  rec.start_op = l.start_op;
+  rec.end_op = l.end_op;
   rec.max_seen = rec.end_op - 1;
-  rec.time = c.time;
-  rec.hash = hash;
-  rec.bytes = std::move(bytes);
-  for (auto& d : c.deps) {
+  rec.time = l.time;
+  rec.hash = l.hash;
+  rec.bytes = std::move(l.bytes);
+  for (auto& d : l.deps) {
     rec.deps.push_back(by_hash.at(d));
     rec.max_seen = std::max(rec.max_seen, changes[rec.deps.back()].max_seen);
   }
@@ -229,16 +253,32 @@ void Document::Impl::record_change(std::uint32_t actor, const Change& c,
     return std::find(rec.deps.begin(), rec.deps.end(), h) != rec.deps.end();
   });
   head_indices.push_back(index);
-  heads.clear();
-  for (auto h : head_indices) heads.push_back(changes.size() > h ? changes[h].hash : hash);
-  std::sort(heads.begin(), heads.end());
-  max_op = std::max(max_op, rec.end_op - 1);
-  by_hash.emplace(hash, index);
-  actor_changes[actor].push_back(index);
-  wake_waiters(hash, actors[actor], c.seq);
+  std::erase_if(heads, is_dep);
+  heads.insert(std::lower_bound(heads.begin(), heads.end(), l.hash), l.hash);
+  by_hash.emplace(l.hash, index);
+  actor_changes[l.actor].push_back(index);
+  wake_waiters(l.hash, actors[l.actor], l.seq);
   if (storage && !replaying) last_stored = storage->append_change(rec.bytes);
   changes.push_back(std::move(rec));
-  ++revision;
+}
+
+std::uint64_t Document::Impl::change_count(std::uint32_t actor) const {
+  if (lazy) return actor < lazy->counts.size() ? lazy->counts[actor] : 0;
+  return actor_changes[actor].size();
+}
+
+std::uint64_t Document::Impl::last_end_op(std::uint32_t actor) const {
+  if (lazy) return actor < lazy->last_end.size() ? lazy->last_end[actor] : 0;
+  const auto& mine = actor_changes[actor];
+  return mine.empty() ? 0 : changes[mine.back()].end_op;
+}
+
+bool Document::Impl::has_change(const ChangeHash& h) const {
+  return lazy ? lazy->known.contains(h) : by_hash.contains(h);
+}
+
+std::size_t Document::Impl::total_changes() const {
+  return lazy ? lazy->n_changes + lazy->later.size() : changes.size();
 }
 
 std::optional<ChangeHash> Document::Impl::commit(std::optional<std::int64_t> time) {
@@ -253,7 +293,7 @@ std::optional<ChangeHash> Document::Impl::commit(std::optional<std::int64_t> tim
     if (fresh) c.actors.push_back(actors[id.actor_index()]);
     return OpId(id.counter(), it->second);
   };
-  c.seq = actor_changes[self].size() + 1;
+  c.seq = change_count(self) + 1;
   c.start_op = pending_ids.front().counter();
   c.time = time ? *time
                 : std::chrono::duration_cast<std::chrono::seconds>(
@@ -357,29 +397,40 @@ base::Result<detail::ApplyResult> Document::Impl::apply_change(Change c,
                                                                bool park_if_missing,
                                                                const ChangeHash* known_hash) {
   const ChangeHash hash = known_hash ? *known_hash : detail::hash_bytes(bytes);
-  if (by_hash.contains(hash)) return detail::ApplyResult::Duplicate;
+  // Looked up afresh each time: reading the history interns actors.
+  const auto made_by_author = [&]() -> std::uint64_t {
+    const auto it = actor_index.find(c.actors[0]);
+    return it == actor_index.end() ? 0 : change_count(it->second);
+  };
+  if (lazy) {
+    // Without the history only changes that build on the newest ones can be
+    // judged; anything else (an old duplicate, a gap) reads it first.
+    if (lazy->known.contains(hash)) return detail::ApplyResult::Duplicate;
+    bool on_top = c.seq == made_by_author() + 1;
+    for (auto& d : c.deps) on_top = on_top && lazy->known.contains(d);
+    if (!on_top && !ensure_history()) return base::make_error("change refused: " + history_error);
+  }
+  if (has_change(hash)) return detail::ApplyResult::Duplicate;
   bool missing = false;
   for (auto& d : c.deps)
-    if (!by_hash.contains(d)) missing = true;
+    if (!has_change(d)) missing = true;
   // The author is only added to the actor table once its change is taken.
-  const auto known_author = actor_index.find(c.actors[0]);
-  static const std::vector<std::uint32_t> kNoChanges;
-  const auto& mine =
-      known_author == actor_index.end() ? kNoChanges : actor_changes[known_author->second];
-  if (c.seq <= mine.size())
+  const std::uint64_t made = made_by_author();
+  if (c.seq <= made)
     return base::make_error("change refused: its actor already made a different change " +
                             std::to_string(c.seq));
-  if (c.seq > mine.size() + 1) missing = true;
+  if (c.seq > made + 1) missing = true;
   if (missing) {
     if (!park_if_missing) return base::make_error("change refused: dependencies missing");
     return park(std::move(c), std::move(bytes), hash);
   }
-  if (!mine.empty() && c.start_op < changes[mine.back()].end_op)
+  if (made > 0 && c.start_op < last_end_op(actor_index.at(c.actors[0])))
     return base::make_error("change refused: it reuses operation ids");
   // A change's ops come right after the greatest op its author had seen, so
   // a peer cannot push the counters of everyone towards the limit.
   std::uint64_t seen = 0;
-  for (auto& d : c.deps) seen = std::max(seen, changes[by_hash.at(d)].max_seen);
+  for (auto& d : c.deps)
+    seen = std::max(seen, lazy ? lazy->known.at(d) : changes[by_hash.at(d)].max_seen);
   if (c.start_op > seen + 1)
     return base::make_error("change refused: its op counter jumps past anything it saw");
   const std::uint32_t author = intern(c.actors[0]);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,8 +22,14 @@
 
 namespace crdt::detail {
 
-// The compressed, self-describing form of a snapshot body (thread-safe).
-std::vector<std::uint8_t> pack_snapshot(const std::vector<std::uint8_t>& body);
+// The two parts of a saved document before compression: the current state
+// (what loading needs) and the change history (read only when asked for).
+struct SnapshotParts {
+  std::vector<std::uint8_t> state;
+  std::vector<std::uint8_t> history;
+};
+// The compressed, self-describing form of a snapshot (thread-safe).
+std::vector<std::uint8_t> pack_snapshot(const SnapshotParts& parts);
 
 // Keyed with a secret chosen per process: peers choose actor ids (and can
 // grind hashes), so an unkeyed hash would let them pile entries into one
@@ -65,6 +72,35 @@ struct ChangeRec {
 
 enum class ApplyResult { Applied, Duplicate, MissingDeps };
 
+// A document loaded from its saved state keeps its history packed until
+// something needs it. Until then this is what stands in for it: enough to
+// take local commits and changes that build on the newest ones.
+struct LazyHistory {
+  std::vector<std::uint8_t> saved;  // the snapshot as loaded: save() while unchanged
+  std::span<const std::uint8_t> packed() const {
+    return {saved.data() + history_at, saved.size() - history_at};
+  }
+  std::size_t history_at = 0;           // where the packed history starts in `saved`
+  std::size_t n_changes = 0;            // in the packed history
+  std::vector<ChangeHash> saved_heads;  // sorted: the packed history's heads
+  // Per document actor: changes made (packed and since), end of its last one.
+  std::vector<std::uint64_t> counts;
+  std::vector<std::uint64_t> last_end;
+  // The packed history's heads and every change since, with the greatest op
+  // counter in each one's history.
+  std::unordered_map<ChangeHash, std::uint64_t, HashHash> known;
+  // Changes recorded since, in order, recorded again once the history is read.
+  struct Later {
+    std::uint32_t actor = 0;
+    std::uint64_t seq = 0, start_op = 0, end_op = 0;
+    std::int64_t time = 0;
+    std::vector<ChangeHash> deps;
+    ChangeHash hash{};
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Later> later;
+};
+
 }  // namespace crdt::detail
 
 namespace crdt {
@@ -91,10 +127,22 @@ struct Document::Impl {
     auto it = objects.find(id);
     return it == objects.end() ? nullptr : &it->second;
   }
-  detail::Object& create_object(OpId id, ObjType type);
+  // `announce`: counts as changed (not while a saved state is being loaded).
+  detail::Object& create_object(OpId id, ObjType type, bool announce = true);
   Value element_value(const detail::Object& o, const detail::Run& r, std::uint32_t off) const;
 
   // ---- history ----
+  // While set, `changes`, `by_hash`, `actor_changes` and `head_indices` are
+  // empty and the history waits packed; `heads` and `max_op` stay current.
+  std::unique_ptr<detail::LazyHistory> lazy;
+  std::string history_error;  // why the packed history could not be read
+  // Reads the packed history; false (and history_error) when it is corrupt.
+  bool ensure_history();
+  // Changes made by an actor, and the end of its last change's op counters.
+  std::uint64_t change_count(std::uint32_t actor) const;
+  std::uint64_t last_end_op(std::uint32_t actor) const;
+  bool has_change(const ChangeHash& h) const;
+  std::size_t total_changes() const;
   std::vector<detail::ChangeRec> changes;
   std::unordered_map<ChangeHash, std::uint32_t, detail::HashHash> by_hash;
   std::vector<std::vector<std::uint32_t>> actor_changes;  // per actor, by seq
@@ -160,14 +208,18 @@ struct Document::Impl {
   // Records a change whose ops are already in the state.
   void record_change(std::uint32_t actor, const detail::Change& c, std::vector<std::uint8_t> bytes,
                      const ChangeHash& hash);
+  void record(detail::LazyHistory::Later l);
   std::optional<ChangeHash> commit(std::optional<std::int64_t> time);
 
   // Changes of which the peer (described by per-actor counts) lacks, in order.
   std::vector<std::uint32_t> changes_missing_from(
       const std::unordered_map<ActorId, std::uint64_t, detail::ActorHash>& have) const;
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
-  std::vector<std::uint8_t> snapshot_body() const;
-  std::vector<std::uint8_t> save() const;
+  // Needs the history (see ensure_history).
+  detail::SnapshotParts snapshot_parts() const;
+  std::vector<std::uint8_t> state_body() const;
+  std::vector<std::uint8_t> history_body() const;
+  std::vector<std::uint8_t> save();
 };
 
 }  // namespace crdt

@@ -20,7 +20,7 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
 
 namespace {
 std::uint64_t claim_changes(const Document::Impl& impl) {
-  return impl.actor_changes[impl.self].size();
+  return impl.change_count(impl.self);
 }
 ActorId random_actor() {
   ActorId a;
@@ -56,7 +56,7 @@ void Document::Impl::close() {
   if (!storage) return;
   // Only a session whose every change reached the disk hands its actor on.
   if (storage->flush().ok() && storage->health().ok)
-    (void)detail::write_actor_file(path, {actors[self], actor_changes[self].size()}, true);
+    (void)detail::write_actor_file(path, {actors[self], change_count(self)}, true);
   storage.reset();
 }
 
@@ -95,10 +95,10 @@ base::Result<Document> Document::open_file(const std::filesystem::path& path,
     return base::make_error(path.string() + ": holds changes whose dependencies are missing");
   // The file must hold exactly what the actor had made when it closed;
   // anything else (an older copy put back, say) takes a fresh actor.
-  if (claim && impl->actor_changes[impl->self].size() != claim->changes)
+  if (claim && impl->change_count(impl->self) != claim->changes)
     impl->self = impl->intern(random_actor());
   impl->replaying = false;
-  impl->report.changes = impl->changes.size();
+  impl->report.changes = impl->total_changes();
   impl->storage = std::move(storage.value());
   impl->path = path;
   (void)detail::write_actor_file(path, {impl->actors[impl->self], claim_changes(*impl)}, false);
@@ -365,8 +365,9 @@ std::optional<ChangeHash> Document::commit(std::optional<std::int64_t> time) {
   auto hash = impl_->commit(time);
   if (hash && impl_->storage && impl_->storage->should_compact()) {
     // Only the cheap part runs here; compression and the disk are elsewhere.
-    impl_->storage->compact(
-        [body = impl_->snapshot_body()] { return detail::pack_snapshot(body); });
+    if (impl_->ensure_history())
+      impl_->storage->compact(
+          [parts = impl_->snapshot_parts()] { return detail::pack_snapshot(parts); });
   }
   return hash;
 }
@@ -396,7 +397,7 @@ const ActorId& Document::actor() const {
   return impl_->actors[impl_->self];
 }
 std::size_t Document::changes_count() const {
-  return impl_->changes.size();
+  return impl_->total_changes();
 }
 
 std::vector<ObjId> Document::take_changed_objects() {
@@ -427,6 +428,8 @@ std::vector<std::string> Document::take_watched_strings() {
 base::Status Document::merge(Document& other) {
   commit();
   other.commit();
+  if (!impl_->ensure_history()) return base::make_error(impl_->history_error);
+  if (!other.impl_->ensure_history()) return base::make_error(other.impl_->history_error);
   auto missing = other.impl_->changes_missing_from(impl_->version_vector());
   for (auto idx : missing) {
     const auto& bytes = other.impl_->changes[idx].bytes;
@@ -441,6 +444,8 @@ base::Status Document::merge(Document& other) {
 
 std::vector<std::uint8_t> Document::encode_changes_since(const std::vector<ChangeHash>& heads) {
   commit();
+  // An unreadable history has nothing to send.
+  if (!impl_->ensure_history()) return {0};
   // Changes are stored in an order where every change comes after its
   // dependencies, so walking down from both frontiers at once, largest index
   // first, settles each change before anything below it: one reached only

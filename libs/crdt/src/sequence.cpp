@@ -220,6 +220,31 @@ void Sequence::integrate(std::uint64_t counter, std::uint32_t actor, std::uint32
   }
 }
 
+void Sequence::assign(const std::vector<Run>& runs) {
+  chunks_.clear();
+  index_.clear();
+  raw_ = vis_ = 0;
+  hint_ = nullptr;
+  // Half-full chunks leave room to grow before the first split.
+  constexpr std::size_t kFill = kMaxRuns / 2;
+  for (std::size_t i = 0; i < runs.size(); i += kFill) {
+    auto c = std::make_unique<Chunk>();
+    c->index = chunks_.size();
+    c->runs.assign(runs.begin() + static_cast<std::ptrdiff_t>(i),
+                   runs.begin() + static_cast<std::ptrdiff_t>(std::min(runs.size(), i + kFill)));
+    for (const Run& r : c->runs) {
+      c->raw += r.len;
+      if (!r.deleted) c->vis += r.len;
+      if (index_.size() <= r.actor) index_.resize(r.actor + 1);
+      index_[r.actor][r.counter] = c.get();
+    }
+    raw_ += c->raw;
+    vis_ += c->vis;
+    chunks_.push_back(std::move(c));
+  }
+  rebuild_fenwick();
+}
+
 std::vector<Span> Sequence::visible_spans(std::uint64_t index, std::uint64_t count) const {
   std::vector<Span> out;
   if (count == 0) return out;

@@ -65,6 +65,10 @@ class Sequence {
   void integrate(std::uint64_t counter, std::uint32_t actor, std::uint32_t len, OpId left,
                  OpId right, std::uint32_t content);
 
+  // Replaces the whole order with these runs, first to last (a saved state
+  // being loaded); content indices are taken as given.
+  void assign(const std::vector<Run>& runs);
+
   // Ids of the visible elements [index, index+count), as spans.
   std::vector<Span> visible_spans(std::uint64_t index, std::uint64_t count) const;
   // Marks elements by id deleted (already deleted ones stay so). Answers how

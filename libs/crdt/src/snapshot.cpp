@@ -1,10 +1,20 @@
 // The compact whole-document form (Document::save / load, and the snapshot
 // record of the file):
 //
-//   "VESKSNAP" | u32 version | uvar body length | xz(body)
-//   body: uvar n_actors, 16 bytes each | uvar n_changes |
+//   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
+//              zstd(state) | u32 crc32 of the rest | uvar history length |
+//              xz(history)
+//   version 1: "VESKSNAP" | u32 1 | uvar history length | xz(history)
+//   history: uvar n_actors, 16 bytes each | uvar n_changes |
 //         streams, each uvar length + bytes: change meta, deps, then the op
 //         columns (kind, object, left/target ids, right ids, lengths, text, rest)
+//
+// The state (state.cpp) is what loading reads, so it takes the compressor
+// that unpacks fastest: the document as it stands,
+// built directly. The history is kept packed and read only when something
+// needs it: a peer asking for changes, a change that does not build on the
+// newest ones, a save after new commits. Version 1 files hold the history
+// alone and are loaded by replaying it.
 //
 // Every change keeps its exact content, so loading re-encodes it and the hash
 // comes out the same; hashes themselves are not stored. Fields that repeat
@@ -12,9 +22,11 @@
 // change") are deltas in streams of their own, which LZMA2 then squeezes.
 
 #include <lzma.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
@@ -28,14 +40,15 @@ using detail::Writer;
 
 namespace {
 constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
-constexpr std::uint32_t kSnapVersion = 1;
+constexpr std::uint32_t kHistoryOnlyVersion = 1;
+constexpr std::uint32_t kSnapVersion = 2;
 constexpr std::uint64_t kMaxBody = 1ull << 31;
 // The fewest bytes one change takes in the meta stream: author, op counter,
 // time, op count, actor count.
 constexpr std::size_t kMinChangeMeta = 5;
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::snapshot_body() const {
+std::vector<std::uint8_t> Document::Impl::history_body() const {
   Writer meta, deps;
   detail::OpColumnWriter ops;
   std::uint64_t max_end = 1;
@@ -74,23 +87,56 @@ std::vector<std::uint8_t> Document::Impl::snapshot_body() const {
   return body.take();
 }
 
-std::vector<std::uint8_t> detail::pack_snapshot(const std::vector<std::uint8_t>& body) {
+detail::SnapshotParts Document::Impl::snapshot_parts() const {
+  return {state_body(), history_body()};
+}
+
+namespace {
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
   std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
   std::size_t used = 0;
   if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, body.data(), body.size(), packed.data(),
                               &used, packed.size()) != LZMA_OK)
     used = 0;
   packed.resize(used);
+  return packed;
+}
+std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  // The checksum makes damage an error rather than a different state.
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
+  const std::size_t used =
+      ZSTD_compress2(ctx.get(), packed.data(), packed.size(), body.data(), body.size());
+  packed.resize(ZSTD_isError(used) ? 0 : used);
+  return packed;
+}
+}  // namespace
+
+std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
   Writer out;
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
-  out.uvar(body.size());
-  out.raw(packed.data(), packed.size());
+  out.uvar(parts.state.size());
+  out.bytes(compress_fast(parts.state));
+  Writer history;
+  history.uvar(parts.history.size());
+  auto packed = compress(parts.history);
+  history.raw(packed.data(), packed.size());
+  // The history is unpacked only when needed: damage to it is found at once
+  // by its checksum rather than later.
+  out.u32le(detail::crc32(history.buf()));
+  out.raw(history.buf().data(), history.size());
   return out.take();
 }
 
-std::vector<std::uint8_t> Document::Impl::save() const {
-  return detail::pack_snapshot(snapshot_body());
+std::vector<std::uint8_t> Document::Impl::save() {
+  // Nothing new since loading: the loaded form is still exact.
+  if (lazy && lazy->later.empty()) return lazy->saved;
+  // A history that cannot be read leaves nothing better than what was loaded.
+  if (!ensure_history()) return lazy->saved;
+  return detail::pack_snapshot(snapshot_parts());
 }
 
 namespace {
@@ -128,25 +174,53 @@ bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out
   lzma_end(&strm);
   return ret == LZMA_STREAM_END && produced == size;
 }
+
+// unpack() for zstd: as strict, and the window a frame may ask for is bounded.
+bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
+                 std::uint64_t size) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!ctx || ZSTD_isError(ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 24)))
+    return false;
+  out.resize(std::min<std::uint64_t>(size, 1u << 20));
+  ZSTD_inBuffer in{packed.data(), packed.size(), 0};
+  std::size_t done = 0;
+  for (;;) {
+    ZSTD_outBuffer o{out.data(), out.size(), done};
+    const std::size_t ret = ZSTD_decompressStream(ctx.get(), &o, &in);
+    done = o.pos;
+    if (ZSTD_isError(ret)) return false;
+    if (ret == 0) break;  // the frame is complete
+    if (done < out.size()) {
+      if (in.pos == in.size) return false;  // truncated
+      continue;
+    }
+    if (out.size() >= size) {
+      // Full: only the end of the frame may follow.
+      std::uint8_t extra;
+      ZSTD_outBuffer x{&extra, 1, 0};
+      const std::size_t end = ZSTD_decompressStream(ctx.get(), &x, &in);
+      if (ZSTD_isError(end) || end != 0 || x.pos != 0) return false;
+      break;
+    }
+    out.resize(std::min<std::uint64_t>(size, out.size() * 2));
+  }
+  return done == size && in.pos == in.size;
+}
 }  // namespace
 
-// Applies every change of a snapshot to `impl` (changes it already has are
-// skipped). Refuses the whole snapshot when any part is malformed.
-base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes) {
-  Reader in(bytes);
-  auto magic = in.take(8);
-  if (!in.ok() || std::memcmp(magic.data(), kSnapMagic, 8) != 0)
-    return base::make_error("not a saved document (wrong magic bytes)");
-  const std::uint32_t version = in.u32le();
-  if (!in.ok()) return base::make_error("saved document is truncated in its header");
-  if (version != kSnapVersion)
-    return base::make_error("saved document has format version " + std::to_string(version));
-  const std::uint64_t body_len = in.uvar();
-  if (!in.ok() || body_len > kMaxBody) return base::make_error("saved document header is corrupt");
-  std::vector<std::uint8_t> body;
-  if (!unpack(in.take(in.remaining()), body, body_len))
-    return base::make_error("saved document is corrupt (cannot decompress)");
+base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
+                        detail::LazyHistory& lazy);
 
+namespace {
+base::Error corrupt(const char* what) {
+  return base::make_error(std::string("saved document is corrupt (") + what + ")");
+}
+
+// Decodes a history body and records its changes in `impl`: applied to the
+// state (a version 1 document, or one merged into a document that has a state
+// already), or only recorded when the state is there already (`state_loaded`).
+base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> body,
+                          bool state_loaded) {
   Reader r(body);
   std::vector<ActorId> actors(r.count(16));
   for (auto& a : actors) {
@@ -156,19 +230,17 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
   }
   const std::size_t n = r.count(0);
   Reader meta(r.bytes()), deps(r.bytes());
-  if (n > meta.remaining() / kMinChangeMeta || n > deps.remaining())
-    return base::make_error("saved document is corrupt (change count)");
+  if (n > meta.remaining() / kMinChangeMeta || n > deps.remaining()) return corrupt("change count");
   detail::OpColumnReader ops;
-  if (!ops.read_from(r) || !r.ok()) return base::make_error("saved document is corrupt (streams)");
+  if (!ops.read_from(r) || !r.ok()) return corrupt("streams");
 
   std::vector<ChangeHash> hashes;
   hashes.reserve(n);
+  impl.changes.reserve(impl.changes.size() + n);
+  impl.by_hash.reserve(impl.by_hash.size() + n);
   std::vector<std::uint64_t> seqs(actors.size(), 0);
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
-  auto corrupt = [](const char* what) {
-    return base::make_error(std::string("saved document is corrupt (") + what + ")");
-  };
   for (std::size_t i = 0; i < n; ++i) {
     Change c;
     const std::uint64_t author = meta.uvar();
@@ -215,11 +287,117 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       return corrupt("operations");
     auto encoded = detail::encode_change(c);
     hashes.push_back(detail::hash_bytes(encoded));
+    if (state_loaded) {
+      // What applying would check of the history itself; the ops are in the
+      // state already.
+      if (impl.by_hash.contains(hashes.back())) return corrupt("a change twice");
+      const std::uint32_t who = impl.intern(c.actors[0]);
+      if (c.seq != impl.actor_changes[who].size() + 1 || c.start_op < impl.last_end_op(who))
+        return corrupt("a change out of order");
+      impl.record_change(who, c, std::move(encoded), hashes.back());
+      continue;
+    }
     auto applied = impl.apply_change(std::move(c), std::move(encoded), false, &hashes.back());
     if (!applied.ok())
       return base::make_error("saved document holds a bad change: " + applied.error());
   }
   return {};
+}
+
+// The packed history: uvar length, then xz.
+base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& body) {
+  Reader in(packed);
+  const std::uint64_t len = in.uvar();
+  if (!in.ok() || len > kMaxBody) return base::make_error("saved document header is corrupt");
+  if (!unpack(in.take(in.remaining()), body, len))
+    return base::make_error("saved document is corrupt (cannot decompress)");
+  return {};
+}
+
+bool fresh(const Document::Impl& impl) {
+  return impl.changes.empty() && !impl.lazy && impl.objects.size() == 1 &&
+         impl.objects.begin()->second.map.empty() && impl.pending.empty();
+}
+}  // namespace
+
+bool Document::Impl::ensure_history() {
+  if (!lazy) return true;
+  auto l = std::move(lazy);
+  const bool was_replaying = replaying;
+  const auto heads_now = heads;
+  const auto max_op_now = max_op;
+  const auto revision_now = revision;
+  replaying = true;
+  heads.clear();
+  std::string why;
+  std::vector<std::uint8_t> body;
+  if (auto st = unpack_history(l->packed(), body); !st.ok()) {
+    why = st.error();
+  } else if (auto st = read_history(*this, body, true); !st.ok()) {
+    why = st.error();
+  } else {
+    // The history must end where the state says it does.
+    std::vector<std::uint64_t> later_by(actors.size(), 0);
+    for (auto& x : l->later) ++later_by[x.actor];
+    bool same = changes.size() == l->n_changes && heads == l->saved_heads;
+    for (std::size_t a = 0; same && a < actors.size(); ++a)
+      same = actor_changes[a].size() + later_by[a] == (a < l->counts.size() ? l->counts[a] : 0);
+    for (auto& h : l->saved_heads) same = same && changes[by_hash.at(h)].max_seen == l->known.at(h);
+    if (!same) why = "saved document is corrupt (its history does not match its state)";
+  }
+  if (!why.empty()) {
+    changes.clear();
+    by_hash.clear();
+    for (auto& v : actor_changes) v.clear();
+    head_indices.clear();
+    heads = heads_now;
+    max_op = max_op_now;
+    revision = revision_now;
+    replaying = was_replaying;
+    history_error = why;
+    lazy = std::move(l);
+    return false;
+  }
+  for (auto& x : l->later) record(std::move(x));
+  max_op = max_op_now;
+  revision = revision_now;
+  replaying = was_replaying;
+  return true;
+}
+
+// Loads a saved document into `impl`. Into a fresh document a version 2
+// snapshot brings its state and leaves the history packed; anything else is
+// replayed change by change (changes it already has are skipped). Refuses the
+// whole snapshot when any part is malformed.
+base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes) {
+  Reader in(bytes);
+  auto magic = in.take(8);
+  if (!in.ok() || std::memcmp(magic.data(), kSnapMagic, 8) != 0)
+    return base::make_error("not a saved document (wrong magic bytes)");
+  const std::uint32_t version = in.u32le();
+  if (!in.ok()) return base::make_error("saved document is truncated in its header");
+  if (version != kSnapVersion && version != kHistoryOnlyVersion)
+    return base::make_error("saved document has format version " + std::to_string(version));
+  if (version == kSnapVersion) {
+    const std::uint64_t state_len = in.uvar();
+    auto packed_state = in.bytes();
+    const std::uint32_t crc = in.u32le();
+    if (!in.ok() || state_len > kMaxBody) return corrupt("header");
+    if (detail::crc32(bytes.subspan(in.pos())) != crc) return corrupt("history checksum");
+    if (fresh(impl)) {
+      std::vector<std::uint8_t> state;
+      if (!unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");
+      auto lazy = std::make_unique<detail::LazyHistory>();
+      VESK_TRY_STATUS(load_state(impl, state, *lazy));
+      lazy->saved.assign(bytes.begin(), bytes.end());
+      lazy->history_at = in.pos();
+      impl.lazy = std::move(lazy);
+      return {};
+    }
+  }
+  std::vector<std::uint8_t> body;
+  VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body));
+  return read_history(impl, body, false);
 }
 
 }  // namespace crdt

@@ -131,10 +131,41 @@ std::optional<Message> decode_message(std::span<const std::uint8_t> bytes, std::
 
 VersionVector Document::Impl::version_vector() const {
   VersionVector vv;
-  for (std::size_t a = 0; a < actors.size(); ++a)
-    if (!actor_changes[a].empty()) vv[actors[a]] = actor_changes[a].size();
+  for (std::uint32_t a = 0; a < actors.size(); ++a)
+    if (auto n = change_count(a)) vv[actors[a]] = n;
   return vv;
 }
+
+namespace {
+// A change as a sync message needs it, from the history or from what was
+// committed after a packed one.
+struct Outgoing {
+  const ChangeHash* hash;
+  const std::vector<std::uint8_t>* bytes;
+  std::uint32_t actor;
+  std::uint64_t seq;
+};
+
+// What a peer lacks when the history is still packed: answerable without
+// reading it when the peer has every packed change, which is the usual case
+// for a replica that was in sync when the document was saved.
+std::optional<std::vector<Outgoing>> missing_after_packed(const Document::Impl& impl,
+                                                          const VersionVector& have) {
+  const auto& lazy = *impl.lazy;
+  std::vector<std::uint64_t> later_by(impl.actors.size(), 0);
+  for (auto& x : lazy.later) ++later_by[x.actor];
+  const auto has = [&](std::uint32_t a) -> std::uint64_t {
+    auto it = have.find(impl.actors[a]);
+    return it == have.end() ? 0 : it->second;
+  };
+  for (std::uint32_t a = 0; a < impl.actors.size(); ++a)
+    if (has(a) < impl.change_count(a) - later_by[a]) return std::nullopt;
+  std::vector<Outgoing> out;
+  for (auto& x : lazy.later)
+    if (x.seq > has(x.actor)) out.push_back({&x.hash, &x.bytes, x.actor, x.seq});
+  return out;
+}
+}  // namespace
 
 std::vector<std::uint32_t> Document::Impl::changes_missing_from(const VersionVector& have) const {
   std::vector<std::uint32_t> out;
@@ -152,11 +183,23 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   commit();
   auto& s = *state.impl_;
   const auto& heads = impl_->heads;
-  std::vector<std::uint32_t> to_send;
-  if (s.heard) {
-    for (auto i : impl_->changes_missing_from(s.their_have))
-      if (!s.sent.contains(impl_->changes[i].hash)) to_send.push_back(i);
+  std::vector<Outgoing> to_send;
+  std::optional<std::vector<Outgoing>> lacking;
+  if (!s.heard) {
+    lacking.emplace();  // nothing is sent before the peer says what it has
+  } else if (impl_->lazy) {
+    lacking = missing_after_packed(*impl_, s.their_have);
   }
+  if (!lacking) {
+    if (!impl_->ensure_history()) return std::nullopt;
+    lacking.emplace();
+    for (auto i : impl_->changes_missing_from(s.their_have)) {
+      const auto& c = impl_->changes[i];
+      lacking->push_back({&c.hash, &c.bytes, c.actor, c.seq});
+    }
+  }
+  for (const auto& o : *lacking)
+    if (!s.sent.contains(*o.hash)) to_send.push_back(o);
   const bool news = !s.sent_any || s.last_sent_heads != heads;
   if (to_send.empty() && (!news || (s.heard && s.their_heads == heads && s.sent_any)))
     return std::nullopt;
@@ -164,9 +207,9 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   // of its own first, a long absence): the whole document travels compact,
   // and what the receiver already holds is skipped when it merges.
   const bool bundle =
-      s.heard && to_send.size() >= kBundleAtLeast && 2 * to_send.size() >= impl_->changes.size();
-  const bool heads_are_last = !bundle && !to_send.empty() && heads.size() == 1 &&
-                              impl_->changes[to_send.back()].hash == heads[0];
+      s.heard && to_send.size() >= kBundleAtLeast && 2 * to_send.size() >= impl_->total_changes();
+  const bool heads_are_last =
+      !bundle && !to_send.empty() && heads.size() == 1 && *to_send.back().hash == heads[0];
   detail::Writer w;
   w.u8(kSyncTag);
   w.u8(kSyncVersion);
@@ -179,9 +222,9 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   // latest) need not be told again.
   std::unordered_map<std::uint32_t, std::uint64_t> implied;
   if (!bundle)
-    for (auto i : to_send) {
-      auto& seq = implied[impl_->changes[i].actor];
-      seq = std::max(seq, impl_->changes[i].seq);
+    for (const auto& o : to_send) {
+      auto& seq = implied[o.actor];
+      seq = std::max(seq, o.seq);
     }
   std::vector<std::pair<ActorId, std::uint64_t>> told;
   for (auto& [a, n] : impl_->version_vector()) {
@@ -195,8 +238,9 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   for (auto& [a, n] : told) w.raw(a.data(), a.size()), w.uvar(n);
   w.uvar(bundle ? 0 : to_send.size());
   if (!bundle)
-    for (auto i : to_send) w.bytes(impl_->changes[i].bytes);
-  for (auto i : to_send) s.sent.insert(impl_->changes[i].hash);
+    for (const auto& o : to_send) w.bytes(*o.bytes);
+  for (const auto& o : to_send) s.sent.insert(*o.hash);
+  // Last: saving may read a packed history, which moves what to_send points to.
   if (bundle) w.bytes(impl_->save());
   s.sent_any = true;
   s.last_sent_heads = heads;

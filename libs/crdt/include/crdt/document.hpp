@@ -123,7 +123,12 @@ class Document {
   static base::Result<Document> open(const std::filesystem::path& path, OpenOptions options = {});
   const OpenReport& open_report() const;
 
-  // Whole document as bytes (every change, compactly) and back.
+  // Whole document as bytes and back: its current state, which loading
+  // builds directly, and every change, compactly, which stays packed until
+  // something needs the history (a peer lacking changes, a merge, a change
+  // that does not build on the newest ones, a save after new commits). A
+  // history that turns out not to match its state makes those answer an
+  // error. Documents saved by earlier versions (history only) still load.
   std::vector<std::uint8_t> save();
   static base::Result<Document> load(std::span<const std::uint8_t> bytes,
                                      std::optional<ActorId> actor = std::nullopt);

@@ -1,0 +1,259 @@
+// The saved form: documents written by the first format version keep opening
+// (as bytes and as files), and what a state-carrying save holds comes back
+// exactly, with its history whenever something asks for it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "crdt/document.hpp"
+#include "test_util.hpp"
+
+namespace crdt {
+namespace {
+
+namespace fs = std::filesystem;
+const ObjId kRoot = ObjId::root();
+const fs::path kFixtures = CRDT_FIXTURES;
+
+// What the fixtures were made of: two actors, concurrent title puts, a list
+// with a nested map, a set and a delete, text edited on both sides.
+const std::string kFormat1Dump =
+    "{after:null,list:[d3.500000,i1,{k:'v',},i2,i4,],n:u7,text:\"Bye  therew\xc3\xb6rld, a saved "
+    "document\",title:'from b'|'from a',}";
+const std::string kFormat1Head = "83348a50de924abbc46340b7e93fc84126095d467a981a9650d80a0bca1c6b6d";
+
+TEST(CrdtSavedFormat, FirstFormatBytesStillLoad) {
+  auto d = Document::load(testing::read_all(kFixtures / "format1.vesksnap"));
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(testing::dump(*d), kFormat1Dump);
+  ASSERT_EQ(d->heads().size(), 1u);
+  EXPECT_EQ(to_hex(d->heads()[0]), kFormat1Head);
+  EXPECT_EQ(d->changes_count(), 4u);
+  // Its history is whole: a fresh replica gets every change from it.
+  Document fresh;
+  ASSERT_TRUE(fresh.merge(*d).ok());
+  EXPECT_EQ(testing::dump(fresh), kFormat1Dump);
+  EXPECT_EQ(fresh.heads(), d->heads());
+}
+
+TEST(CrdtSavedFormat, FirstFormatFileStillOpensAndTakesCommits) {
+  testing::TempDir dir;
+  const fs::path p = dir / "doc.vesk";
+  fs::copy_file(kFixtures / "format1.vesk", p);
+  std::string expect = kFormat1Dump;
+  expect.replace(expect.find("Bye"), 3, ">>>Bye");
+  {
+    auto d = Document::open(p);
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(testing::dump(*d), expect);
+    EXPECT_EQ(d->changes_count(), 7u);
+    auto t = d->get(kRoot, "text")->object(ObjType::Text).value();
+    ASSERT_TRUE(d->splice_text(t, 0, 0, "!").ok());
+    ASSERT_TRUE(d->try_commit().ok());
+  }
+  auto again = Document::open(p);
+  ASSERT_TRUE(again.ok()) << again.error();
+  expect.replace(expect.find(">>>"), 3, "!>>>");
+  EXPECT_EQ(testing::dump(*again), expect);
+  EXPECT_EQ(again->changes_count(), 8u);
+}
+
+// Replicas that share a start and then edit at random, concurrently; every
+// kind of object, conflicts, tombstones and objects detached by a concurrent
+// overwrite are all likely after a few dozen edits.
+struct Pair {
+  Document a{testing::actor_of(1)}, b{testing::actor_of(2)};
+  explicit Pair(unsigned seed, int edits = 60) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < edits / 2; ++i) testing::random_edit(a, rng);
+    a.commit(1);
+    EXPECT_TRUE(b.merge(a).ok());
+    for (int i = 0; i < edits; ++i) {
+      testing::random_edit(rng() % 2 ? a : b, rng);
+      if (rng() % 4 == 0) a.commit(2), b.commit(2);
+    }
+    a.commit(3);
+    b.commit(3);
+  }
+};
+
+TEST(CrdtSavedFormat, LoadedStateShowsEverythingAndSavesBackUnchanged) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    Pair p(seed);
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    const auto bytes = p.a.save();
+    auto l = Document::load(bytes);
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(testing::dump(*l), testing::dump(p.a)) << seed;
+    EXPECT_EQ(l->heads(), p.a.heads());
+    EXPECT_EQ(l->changes_count(), p.a.changes_count());
+    EXPECT_EQ(l->save(), bytes) << "nothing changed, so the loaded form is still exact";
+  }
+}
+
+// The state keeps every element's id, origins and tombstone: merging into the
+// loaded document must give exactly what merging into the original gives, for
+// changes that build on the saved heads and for ones made concurrently.
+TEST(CrdtSavedFormat, LoadedDocumentMergesAndEditsLikeTheOriginal) {
+  for (unsigned seed = 0; seed < 30; ++seed) {
+    Pair p(seed);
+    auto l = Document::load(p.a.save()).value();
+    // On top of the saved heads: a replica of `a` edits further.
+    Document c(testing::actor_of(3));
+    ASSERT_TRUE(c.merge(p.a).ok());
+    std::mt19937 rng(seed + 1000);
+    for (int i = 0; i < 10; ++i) testing::random_edit(c, rng);
+    c.commit(4);
+    ASSERT_TRUE(l.apply_changes(c.encode_changes_since(p.a.heads())).ok());
+    ASSERT_TRUE(p.a.merge(c).ok());
+    EXPECT_EQ(testing::dump(l), testing::dump(p.a)) << seed;
+    // Concurrent with them: b's changes start from an older state, and some
+    // are old news.
+    ASSERT_TRUE(l.apply_changes(p.b.encode_changes_since({})).ok());
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    EXPECT_EQ(testing::dump(l), testing::dump(p.a)) << seed;
+    EXPECT_EQ(l.heads(), p.a.heads());
+    EXPECT_EQ(l.changes_count(), p.a.changes_count());
+  }
+}
+
+TEST(CrdtSavedFormat, CommitsOnALoadedDocumentKeepItsHistoryWhole) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    Pair p(seed);
+    const auto saved_heads = p.a.heads();
+    auto l = Document::load(p.a.save(), testing::actor_of(9)).value();
+    std::mt19937 rng(seed + 2000);
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 5; ++i) testing::random_edit(l, rng);
+      l.commit(5);
+    }
+    ASSERT_EQ(l.changes_count(), p.a.changes_count() + 3);
+    // Only the new changes are new to a replica at the saved heads.
+    Document at_save = Document::load(p.a.save()).value();
+    ASSERT_TRUE(at_save.apply_changes(l.encode_changes_since(saved_heads)).ok());
+    EXPECT_EQ(testing::dump(at_save), testing::dump(l)) << seed;
+    EXPECT_EQ(at_save.changes_count(), l.changes_count());
+    // The whole history reaches a fresh replica, and a save of it all loads.
+    Document fresh;
+    ASSERT_TRUE(fresh.merge(l).ok());
+    EXPECT_EQ(testing::dump(fresh), testing::dump(l)) << seed;
+    EXPECT_EQ(fresh.heads(), l.heads());
+    auto again = Document::load(l.save());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(testing::dump(*again), testing::dump(l));
+    EXPECT_EQ(again->heads(), l.heads());
+  }
+}
+
+// A loaded document syncs with a replica that was in step when it was saved
+// (which needs none of its packed history) and with one that has nothing.
+TEST(CrdtSavedFormat, LoadedDocumentSyncsWithReplicasOldAndNew) {
+  for (unsigned seed = 0; seed < 15; ++seed) {
+    Pair p(seed);
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    auto l = Document::load(p.a.save(), testing::actor_of(7)).value();
+    std::mt19937 rng(seed + 3000);
+    for (int i = 0; i < 8; ++i) testing::random_edit(l, rng), l.commit(6);
+    for (int i = 0; i < 4; ++i) testing::random_edit(p.b, rng);
+    p.b.commit(6);
+    testing::sync_pair(l, p.b);
+    EXPECT_EQ(testing::dump(l), testing::dump(p.b)) << seed;
+    EXPECT_EQ(l.heads(), p.b.heads());
+    auto l2 = Document::load(p.a.save()).value();
+    Document fresh;
+    testing::sync_pair(l2, fresh);
+    EXPECT_EQ(testing::dump(fresh), testing::dump(p.a)) << seed;
+    EXPECT_EQ(fresh.changes_count(), p.a.changes_count());
+  }
+}
+
+// Where the state part ends and the history part begins in a saved document.
+std::size_t history_offset(const std::vector<std::uint8_t>& saved) {
+  std::size_t at = 12;
+  const auto uvar = [&] {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t b = saved.at(at++);
+      v |= std::uint64_t{b & 0x7fu} << shift;
+      if (!(b & 0x80)) return v;
+    }
+  };
+  uvar();
+  return at + uvar() + 4;
+}
+
+TEST(CrdtSavedFormat, HistoryThatDoesNotMatchItsStateIsRefusedWhenRead) {
+  Pair x(1), y(2);
+  const auto sx = x.a.save(), sy = y.a.save();
+  // The state of one, the checksummed history of the other.
+  std::vector<std::uint8_t> mixed(sx.begin(), sx.begin() + history_offset(sx) - 4);
+  mixed.insert(mixed.end(), sy.begin() + history_offset(sy) - 4, sy.end());
+  auto l = Document::load(mixed);
+  ASSERT_TRUE(l.ok()) << "the history is read only when needed";
+  EXPECT_EQ(testing::dump(*l), testing::dump(x.a));
+  Document fresh;
+  auto merged = fresh.merge(*l);
+  ASSERT_FALSE(merged.ok());
+  EXPECT_NE(merged.error().find("does not match"), std::string::npos) << merged.error();
+  EXPECT_EQ(l->encode_changes_since({}), std::vector<std::uint8_t>{0});
+  // A peer that has nothing asks for everything, which cannot be read.
+  Document empty;
+  SyncState s, se;
+  auto hello = empty.generate_sync_message(se);
+  ASSERT_TRUE(hello);
+  ASSERT_TRUE(l->receive_sync_message(s, *hello).ok());
+  EXPECT_FALSE(l->generate_sync_message(s));
+  // Local writes still work on the state; the document stays readable.
+  ASSERT_TRUE(l->put(kRoot, "after", std::int64_t{1}).ok());
+  l->commit();
+  EXPECT_EQ(l->get(kRoot, "after"), Value(Scalar(std::int64_t{1})));
+}
+
+TEST(CrdtSavedFormat, DamagedStateIsRefused) {
+  Pair p(3, 20);
+  const auto bytes = p.a.save();
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    auto cut = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n);
+    EXPECT_FALSE(Document::load(cut).ok()) << "cut at " << n;
+  }
+  for (std::size_t i = 12; i < bytes.size(); ++i) {
+    auto flipped = bytes;
+    flipped[i] ^= 0x10;
+    // Refused, or (a bit the compressed format ignores) the very same.
+    auto l = Document::load(flipped);
+    EXPECT_TRUE(!l.ok() || testing::dump(*l) == testing::dump(p.a)) << "flip at " << i;
+  }
+}
+
+TEST(CrdtSavedFormat, ReopenedFileTakesCommitsAndCompactsWithItsHistory) {
+  testing::TempDir dir;
+  const fs::path p = dir / "doc.vesk";
+  OpenOptions small;
+  small.compact_min_log_bytes = 64;
+  std::mt19937 rng(7);
+  std::string expect = "{}";
+  std::size_t changes = 0;
+  for (int session = 0; session < 4; ++session) {
+    auto d = Document::open(p, small);
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(testing::dump(*d), expect) << session;
+    EXPECT_EQ(d->changes_count(), changes);
+    for (int k = 0; k < 30; ++k) {
+      testing::random_edit(*d, rng);
+      ASSERT_TRUE(d->try_commit().ok());
+    }
+    ASSERT_TRUE(d->flush().ok());
+    expect = testing::dump(*d);
+    changes = d->changes_count();
+  }
+  auto d = Document::open(p).value();
+  EXPECT_EQ(testing::dump(d), expect);
+  Document fresh;
+  ASSERT_TRUE(fresh.merge(d).ok());
+  EXPECT_EQ(testing::dump(fresh), expect);
+  EXPECT_EQ(fresh.changes_count(), changes);
+}
+
+}  // namespace
+}  // namespace crdt
