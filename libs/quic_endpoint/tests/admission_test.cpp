@@ -1,5 +1,7 @@
 // What a remote peer can make a listener accept and hold: keys its protocol
 // refuses, more connections than the bounds allow, and streams nobody reads.
+#include <asio/steady_timer.hpp>
+
 #include "quic_test_support.hpp"
 
 namespace {
@@ -21,10 +23,12 @@ struct Hoarder {
   }
   void release() {
     std::lock_guard lock(mu);
+    streams.clear();
     held.clear();
   }
   std::mutex mu;
   std::vector<quic::Connection> held;
+  std::vector<quic::RecvStream> streams;
 };
 
 // A listener with the given bounds whose handler hoards connections unread,
@@ -147,6 +151,123 @@ TEST(QuicAdmission, UnreadStreamsHoldNoMoreThanTheConnectionWindow) {
   EXPECT_EQ(listener->connection_count(), 1u);
   hoard.release();
   ASSERT_TRUE(poll_until([&] { return listener->buffered_bytes() == 0; }));
+}
+
+// Streams stopped while their bytes arrive out of order (datagrams lost, later
+// ones through) give the connection back every byte they were charged: the
+// stream that follows can still fill the whole window. We credit what we
+// buffered and what arrives before the stop takes effect; ngtcp2 credits the
+// bytes it held out of order and the rest up to the final size.
+TEST(QuicAdmission, StreamsStoppedWithBytesOutOfOrderReturnTheirCredit) {
+  constexpr std::size_t kWindow = 128 << 10;
+  constexpr int kStopped = 15;  // with the last, within the 16 streams a peer may open
+  auto lossy = std::make_shared<std::atomic<bool>>(true);
+  auto dropped = std::make_shared<std::atomic<int>>(0);
+  auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto lossy_options = loopback_options();
+  // One full-sized datagram in three is lost while the stopped streams flow;
+  // their retransmissions arrive after the datagrams sent behind them.
+  lossy_options.outgoing_filter = [lossy, dropped, sent](std::span<const std::uint8_t> d) {
+    if (!lossy->load() || d.size() < 1000 || sent->fetch_add(1) % 3 != 1)
+      return quic::Outgoing::send;
+    dropped->fetch_add(1);
+    return quic::Outgoing::drop;
+  };
+  quic::Runtime rt(2);
+  auto sender = bind_or_fail(rt, lossy_options);
+  auto o = loopback_options();
+  o.limits.buffered_per_connection = kWindow;
+  auto listener = bind_or_fail(rt, o);
+  ASSERT_TRUE(sender && listener);
+  // Reads part of each stopped stream, drops it mid-flow, and keeps the last
+  // stream unread.
+  Hoarder hoard;
+  auto stopped = std::make_shared<std::atomic<int>>(0);
+  listener->register_protocol(
+      kAlpn, [&hoard, stopped](quic::Connection conn) -> asio::awaitable<void> {
+        for (int i = 0; i < kStopped; ++i) {
+          auto s = co_await conn.accept_uni();
+          if (!s) co_return;
+          std::vector<std::uint8_t> buf(16 << 10);
+          std::size_t got = 0;
+          while (got < (16u << 10) + static_cast<std::size_t>(i % 8) * (5u << 10)) {
+            std::error_code ec;
+            got += co_await s->async_read_some(asio::buffer(buf),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+          }
+          stopped->fetch_add(1);
+        }
+        auto last = co_await conn.accept_uni();
+        if (!last) co_return;
+        std::lock_guard lock(hoard.mu);
+        hoard.held.push_back(std::move(conn));
+        hoard.streams.push_back(std::move(*last));
+      });
+  const auto conn = run_for(
+      rt,
+      [&]() -> asio::awaitable<std::optional<quic::Connection>> {
+        auto c = co_await sender->connect(listener->address(), kAlpn);
+        if (!c) co_return std::nullopt;
+        const Bytes chunk(1 << 20, 0x33);
+        for (int i = 0; i <= kStopped; ++i) {
+          if (i == kStopped) lossy->store(false);
+          auto s = co_await c->open_uni();
+          if (!s) co_return std::nullopt;
+          // The writes are buffered at once; the peer's stop resets the stream.
+          const std::size_t bytes = i == kStopped ? 2 * kWindow : chunk.size();
+          std::size_t done = 0;
+          while (done < bytes) {
+            std::error_code ec;
+            done += co_await s->async_write_some(asio::buffer(chunk.data(), bytes - done),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+          }
+          if (i < kStopped)
+            for (int wait = 0; wait < 4000 && stopped->load() <= i; ++wait)
+              co_await asio::steady_timer(co_await asio::this_coro::executor, 5ms)
+                  .async_wait(asio::use_awaitable);
+        }
+        co_return std::move(*c);
+      }(),
+      60s);
+  ASSERT_TRUE(conn && *conn);
+  EXPECT_GT(dropped->load(), 10);
+  // ngtcp2 announces returned credit only once more than half a window of it
+  // is owed, so the unread last stream first fills between half the window
+  // and all of it. One read of everything it holds then returns more than
+  // half a window at once, which announces all that is owed: the stream
+  // fills again to exactly the window, less whatever the stopped streams
+  // still keep charged.
+  std::size_t held = 0;
+  ASSERT_TRUE(poll_until(
+      [&] {
+        const std::size_t now = listener->buffered_bytes();
+        if (now <= kWindow / 2 || now != held || !hoard.count()) {
+          held = now;
+          std::this_thread::sleep_for(300ms);
+          return false;
+        }
+        return true;
+      },
+      30s))
+      << held << " of " << kWindow << " bytes";
+  const auto taken = run_for(rt, [&]() -> asio::awaitable<std::size_t> {
+    std::vector<std::uint8_t> buf(held);
+    std::error_code ec;
+    std::unique_lock lock(hoard.mu);
+    quic::RecvStream last = hoard.streams.at(0);
+    lock.unlock();
+    co_return co_await last.async_read_some(asio::buffer(buf),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+  }());
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, held);
+  EXPECT_TRUE(poll_until([&] { return listener->buffered_bytes() == kWindow; }, 30s))
+      << listener->buffered_bytes() << " of " << kWindow << " bytes";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(listener->buffered_bytes(), kWindow);
+  hoard.release();
 }
 
 TEST(QuicAdmission, UnreadBytesOverTheTotalCloseTheConnectionHoldingMost) {
