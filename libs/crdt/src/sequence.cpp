@@ -143,7 +143,7 @@ void Sequence::insert_run_at(std::size_t chunk, std::size_t run, const Run& r) {
   if (r.left.counter() == 0) {
     ++c.heads;
     fenwick_add(fen_heads_, chunk, 1);
-    if (r.right.counter() == 0) roots_.insert(r.id_at(0));
+    if (r.right.counter() == 0) add_root(r.id_at(0));
   }
   after_chunk_change(chunk, r.deleted ? 0 : r.len, r.len);
   maybe_split_chunk(chunk);
@@ -237,11 +237,33 @@ std::uint64_t Sequence::scan_position(std::uint64_t counter, std::uint32_t actor
 // sibling B, or a run inserted at the front before some element (the scan
 // stops at the first of those).
 std::uint64_t Sequence::root_position(OpId id) const {
-  auto after = roots_.upper_bound(id);
-  const std::uint64_t end = after == roots_.end() ? raw_ : raw_position(*after);
-  std::optional<Pos> smaller;
-  if (after != roots_.begin()) smaller = find_id(*std::prev(after));
-  return std::min(end, next_head(smaller));
+  const auto [smaller, greater] = root_neighbours(id);
+  const std::uint64_t end = greater ? raw_position(*greater) : raw_;
+  return std::min(end, next_head(smaller ? find_id(*smaller) : std::nullopt));
+}
+
+std::pair<std::optional<OpId>, std::optional<OpId>> Sequence::root_neighbours(OpId id) const {
+  std::pair<std::optional<OpId>, std::optional<OpId>> out;
+  if (roots_) {
+    auto after = roots_->upper_bound(id);
+    if (after != roots_->end()) out.second = *after;
+    if (after != roots_->begin()) out.first = *std::prev(after);
+  } else if (first_root_.counter() != 0) {
+    (id_less(id, first_root_) ? out.second : out.first) = first_root_;
+  }
+  return out;
+}
+
+void Sequence::add_root(OpId id) {
+  if (first_root_.counter() == 0) {
+    first_root_ = id;
+    return;
+  }
+  if (!roots_) {
+    roots_ = std::make_unique<std::set<OpId, IdLess>>(IdLess{this});
+    roots_->insert(first_root_);
+  }
+  roots_->insert(id);
 }
 
 std::uint64_t Sequence::next_head(const std::optional<Pos>& p) const {

@@ -44,6 +44,9 @@ using ActorLess = std::function<bool(std::uint32_t, std::uint32_t)>;
 class Sequence {
  public:
   explicit Sequence(ActorLess actor_less) : actor_less_(std::move(actor_less)) {}
+  // The root index's order refers back to this sequence.
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
 
   std::uint64_t visible() const { return vis_; }
   std::uint64_t total() const { return raw_; }
@@ -94,12 +97,13 @@ class Sequence {
     std::size_t index = 0;
   };
   // Orders elements as integrate() orders concurrent siblings.
+  bool id_less(OpId a, OpId b) const {
+    if (a.actor_index() != b.actor_index()) return actor_less_(a.actor_index(), b.actor_index());
+    return a.counter() < b.counter();
+  }
   struct IdLess {
-    ActorLess actor_less;
-    bool operator()(OpId a, OpId b) const {
-      if (a.actor_index() != b.actor_index()) return actor_less(a.actor_index(), b.actor_index());
-      return a.counter() < b.counter();
-    }
+    const Sequence* seq;
+    bool operator()(OpId a, OpId b) const { return seq->id_less(a, b); }
   };
 
   std::uint64_t raw_position(const Pos& p) const;
@@ -123,6 +127,9 @@ class Sequence {
   void place(std::uint64_t cur, const Run& nr);
   // Where a run with neither origin goes (the sequence is not empty).
   std::uint64_t root_position(OpId id) const;
+  // The greatest root smaller than `id` and the smallest greater one.
+  std::pair<std::optional<OpId>, std::optional<OpId>> root_neighbours(OpId id) const;
+  void add_root(OpId id);
   // The raw position of the first run after `p`'s run (or of the first run of
   // all, without `p`) that starts without a left origin; total() when none.
   std::uint64_t next_head(const std::optional<Pos>& p) const;
@@ -134,8 +141,10 @@ class Sequence {
   std::uint64_t raw_ = 0;
   std::uint64_t vis_ = 0;
   // Elements inserted with neither origin, in sibling order (which is also
-  // their order in the sequence).
-  std::set<OpId, IdLess> roots_{IdLess{actor_less_}};
+  // their order in the sequence). Nearly every list and text has exactly one
+  // (its first insert), kept without a set of its own.
+  OpId first_root_ = kNone;
+  std::unique_ptr<std::set<OpId, IdLess>> roots_;
   std::uint64_t scan_steps_ = 0;
   // The chunk of the last id lookup: typing looks up its own previous
   // character and that character's neighbour, nearly always in one chunk.
