@@ -4,6 +4,9 @@
 // channel, and reopening the file. Prints one JSON line.
 //
 // Usage: doc_workload [--messages N] [--channels N] [--big N] [--sends N] [--dir PATH]
+//                     [--file PATH]
+// With --file the document lives at PATH and stays: a later run that finds it
+// there only measures the reopen (handy under a profiler).
 
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/search_index.hpp"
 #include "crdt/document.hpp"
 #include "doc/apply.hpp"
 #include "doc/projection.hpp"
@@ -57,6 +61,7 @@ struct Options {
   std::size_t big = 10000;  // messages of the busiest channel
   std::size_t sends = 2000;
   std::filesystem::path dir = std::filesystem::temp_directory_path();
+  std::filesystem::path file;
 };
 
 Options parse(int argc, char** argv) {
@@ -69,6 +74,7 @@ Options parse(int argc, char** argv) {
     if (flag == "--big") o.big = std::strtoull(value, nullptr, 10);
     if (flag == "--sends") o.sends = std::strtoull(value, nullptr, 10);
     if (flag == "--dir") o.dir = value;
+    if (flag == "--file") o.file = value;
   }
   o.channels = std::max<std::size_t>(o.channels, 2);
   o.big = std::min(o.big, o.messages);
@@ -188,15 +194,22 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(at, v.size() - 1)];
 }
 
-void project_model(chat::doc::WorkspaceDoc& w, const std::string& channel) {
+// What the first frame reads: the sidebar with every channel's unread count,
+// the open channel's outline and the records of the messages on screen.
+void project_first_frame(chat::doc::WorkspaceDoc& w, const std::string& channel) {
   const crdt::Document& d = w.doc();
   auto workspaces = chat::doc::list_workspaces(d);
   auto categories = chat::doc::list_categories(d);
   auto channels = chat::doc::list_channels(d);
   auto persons = chat::doc::list_persons(d);
-  // Builds the message index too, which the first action needs anyway.
-  auto messages = w.list_messages(channel);
-  if (workspaces.empty() || channels.empty() || messages.empty()) {
+  std::uint64_t unread = 0;
+  for (const auto& ch : channels) unread += w.unread_count(ch.id, "u_1");
+  auto outline = w.outline(channel);
+  std::size_t shown = 0;
+  for (std::size_t i = outline.top.size() > 40 ? outline.top.size() - 40 : 0;
+       i < outline.top.size(); ++i)
+    shown += w.record(outline.top[i], channel).text.empty() ? 0 : 1;
+  if (workspaces.empty() || channels.empty() || outline.all.empty() || shown == 0 || unread == 0) {
     std::fprintf(stderr, "doc_workload: projection came back empty\n");
     std::exit(1);
   }
@@ -208,8 +221,11 @@ void project_model(chat::doc::WorkspaceDoc& w, const std::string& channel) {
 
 int main(int argc, char** argv) {
   Options o = parse(argc, argv);
-  std::filesystem::path path = o.dir / ("doc_workload_" + std::to_string(::getpid()) + ".vdoc");
-  std::filesystem::remove(path);
+  const bool keep = !o.file.empty();
+  std::filesystem::path path =
+      keep ? o.file : o.dir / ("doc_workload_" + std::to_string(::getpid()) + ".vdoc");
+  const bool reopen_only = keep && std::filesystem::exists(path);
+  if (!keep) std::filesystem::remove(path);
 
   double build_ms = 0;
   double cpu_build_ms = 0;
@@ -219,7 +235,7 @@ int main(int argc, char** argv) {
   double project_ms = 0;
   std::size_t messages = 0;
   std::size_t channels = 0;
-  {
+  if (!reopen_only) {
     auto opened = crdt::Document::open(path);
     if (!opened.ok()) {
       std::fprintf(stderr, "doc_workload: %s\n", opened.error().c_str());
@@ -274,6 +290,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The reopen as the application's first frame does it: the engine loads
+  // the file, then the sidebar (structure, every channel's unread count), the
+  // open channel's outline and the records on screen, and the search catalog
+  // as far as a frame goes (the rest of it follows in later frames).
   auto start = Clock::now();
   double cpu_open = cpu_ms();
   auto reopened = crdt::Document::open(path);
@@ -283,15 +303,33 @@ int main(int argc, char** argv) {
   }
   crdt::Document d = std::move(*reopened);
   const double load_ms = ms_since(start);
+  const double cpu_load_ms = cpu_ms() - cpu_open;
   chat::doc::WorkspaceDoc w(d);
-  const double index_ms = ms_since(start) - load_ms;
-  project_model(w, "c_bench_0");
+  chat::ChatSearchIndex search;
+  double phase = cpu_ms();
+  (void)w.messages();
+  const double cpu_index_ms = cpu_ms() - phase;
+  phase = cpu_ms();
+  search.follow(w);
+  const double cpu_search_ms = cpu_ms() - phase;
+  phase = cpu_ms();
+  project_first_frame(w, "c_bench_0");
+  const double cpu_project_ms = cpu_ms() - phase;
   double open_ms = ms_since(start);
-  // Where a reopen spends its time: the engine's file load, the message
-  // index, the first projection.
-  std::fprintf(stderr, "doc_workload: reopen: load %.1f ms, index %.1f ms, projection %.1f ms\n",
-               load_ms, index_ms, open_ms - load_ms - index_ms);
   cpu_open = cpu_ms() - cpu_open;
+  std::fprintf(stderr,
+               "doc_workload: reopen: wall %.1f ms (engine load %.1f ms, the rest %.1f ms); "
+               "cpu %.1f ms (engine load %.1f ms, message index %.1f ms, search catalog %.1f ms, "
+               "first projection %.1f ms)\n",
+               open_ms, load_ms, open_ms - load_ms, cpu_open, cpu_load_ms, cpu_index_ms,
+               cpu_search_ms, cpu_project_ms);
+  // What a first search then costs, and the whole catalog.
+  phase = cpu_ms();
+  search.follow_all(w);
+  const double cpu_catalog_ms = cpu_ms() - phase;
+  const auto stats = search.stats();
+  std::fprintf(stderr, "doc_workload: search catalog completed: cpu %.1f ms, %zu entries\n",
+               cpu_catalog_ms, stats.entries);
   auto file_bytes = std::filesystem::file_size(path);
 
   std::printf(
@@ -305,6 +343,6 @@ int main(int argc, char** argv) {
                "send_apply_us_p99 %.1f project_channel_ms %.2f open_ms %.1f\n",
                cpu_build_ms, percentile(cpu_send_us, 0.5), percentile(cpu_send_us, 0.99),
                percentile(cpu_runs, 0.5), cpu_open);
-  std::filesystem::remove(path);
+  if (!keep) std::filesystem::remove(path);
   return 0;
 }

@@ -302,5 +302,70 @@ TEST_F(ChatSearchFollow, MatchesARebuildAfterEverySync) {
   }
 }
 
+// A fresh catalog fills over several calls; what changes meanwhile (sends
+// into channels not entered yet, deletes in one half entered, edits, renames)
+// leaves it equal to one built from scratch once it has filled.
+TEST_F(ChatSearchFollow, FillsOverSeveralCallsAndMissesNothingThatChangedMeanwhile) {
+  namespace ca = chat_action;
+  const std::vector<std::string> channels{"c_general", "c_crit", "c_random", "c_ideas"};
+  for (int i = 0; i < 240; ++i) {
+    const std::string& channel = channels[static_cast<std::size_t>(i) % channels.size()];
+    doc::apply(wb, doc::testing::send(channel, "m_fill" + std::to_string(i),
+                                      "filler note " + std::to_string(i)));
+  }
+  r.b.commit();
+  const std::size_t budget = 25;
+  index.follow(wb, budget);
+  EXPECT_TRUE(index.filling());
+  const std::size_t full = expected_entries(reader).size();
+  EXPECT_LT(index.catalog()->size(), full - 200) << "the first call entered only its share";
+  EXPECT_FALSE(index.catalog()->entry("chat.message:m_fill239"));
+  EXPECT_TRUE(index.catalog()->entry("chat.channel:c_ideas")) << "the structure comes at once";
+
+  auto from_a = [&](const ChatAction& action) {
+    ASSERT_TRUE(r.a.merge(r.b).ok());
+    doc::apply(wa, action);
+    r.a.commit();
+    ASSERT_TRUE(r.b.merge(r.a).ok());
+  };
+  int calls = 1;
+  for (; index.filling() && calls < 1000; ++calls) {
+    switch (calls) {
+      case 2:
+        from_a(doc::testing::send("c_ideas", "m_zebra", "zebra crossing"));
+        break;
+      case 3:
+        from_a(ca::DeleteMessage{"c_random", "m_fill2"});
+        from_a(ca::DeleteMessage{"c_ideas", "m_fill239"});
+        break;
+      case 4:
+        from_a(ca::EditMessage{"c_general", "m_fill0", "giraffe", 1782480100});
+        from_a(ca::EditMessage{"c_ideas", "m_fill235", "okapi", 1782480100});
+        break;
+      case 5:
+        from_a(ca::RenameChannel{"c_crit", "critique"});
+        break;
+      default:
+        break;
+    }
+    index.follow(wb, budget);
+  }
+  EXPECT_GT(calls, 5) << "the changes came while it filled";
+  EXPECT_FALSE(index.filling());
+  expect_catalog_matches(index, reader);
+  EXPECT_EQ(found(index, "zebra"), std::vector<std::string>{"chat.message:m_zebra"});
+  EXPECT_EQ(found(index, "okapi"), std::vector<std::string>{"chat.message:m_fill235"});
+}
+
+// A query never sees a half-filled catalog: the caller fills it first.
+TEST_F(ChatSearchFollow, FollowAllLeavesNothingForLater) {
+  for (int i = 0; i < 60; ++i)
+    doc::apply(wb, doc::testing::send("c_random", "m_fill" + std::to_string(i), "quokka"));
+  r.b.commit();
+  index.follow_all(wb);
+  EXPECT_FALSE(index.filling());
+  expect_catalog_matches(index, reader);
+}
+
 }  // namespace
 }  // namespace chat

@@ -401,8 +401,15 @@ std::size_t Document::changes_count() const {
 }
 
 std::vector<ObjId> Document::take_changed_objects() {
+  if (impl_->changed.empty()) return {};
   std::vector<ObjId> out(impl_->changed.begin(), impl_->changed.end());
-  impl_->changed.clear();
+  // A load or a large merge leaves the set sized for every object, and
+  // clearing it wipes every bucket: after opening a large document each call
+  // (several a frame) would cost milliseconds. Such a set is let go instead.
+  if (impl_->changed.bucket_count() > 4096)
+    impl_->changed = {};
+  else
+    impl_->changed.clear();
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -33,11 +33,14 @@ void Sequence::rebuild_fenwick() {
   const std::size_t n = chunks_.size();
   fen_vis_.assign(n + 1, 0);
   fen_raw_.assign(n + 1, 0);
+  fen_heads_.assign(n + 1, 0);
   for (std::size_t i = 1; i <= n; ++i) {
     fen_vis_[i] += static_cast<std::int64_t>(chunks_[i - 1]->vis);
     fen_raw_[i] += static_cast<std::int64_t>(chunks_[i - 1]->raw);
+    fen_heads_[i] += static_cast<std::int64_t>(chunks_[i - 1]->heads);
     std::size_t j = i + (i & (~i + 1));
-    if (j <= n) fen_vis_[j] += fen_vis_[i], fen_raw_[j] += fen_raw_[i];
+    if (j <= n)
+      fen_vis_[j] += fen_vis_[i], fen_raw_[j] += fen_raw_[i], fen_heads_[j] += fen_heads_[i];
   }
 }
 
@@ -137,6 +140,11 @@ void Sequence::insert_run_at(std::size_t chunk, std::size_t run, const Run& r) {
   c.runs.insert(c.runs.begin() + static_cast<std::ptrdiff_t>(run), r);
   if (index_.size() <= r.actor) index_.resize(r.actor + 1);
   index_[r.actor][r.counter] = &c;
+  if (r.left.counter() == 0) {
+    ++c.heads;
+    fenwick_add(fen_heads_, chunk, 1);
+    if (r.right.counter() == 0) add_root(r.id_at(0));
+  }
   after_chunk_change(chunk, r.deleted ? 0 : r.len, r.len);
   maybe_split_chunk(chunk);
 }
@@ -151,10 +159,12 @@ void Sequence::maybe_split_chunk(std::size_t chunk) {
   for (const Run& r : fresh->runs) {
     fresh->raw += r.len;
     if (!r.deleted) fresh->vis += r.len;
+    if (r.left.counter() == 0) ++fresh->heads;
     index_[r.actor][r.counter] = fresh.get();
   }
   c.raw -= fresh->raw;
   c.vis -= fresh->vis;
+  c.heads -= fresh->heads;
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(fresh));
   for (std::size_t i = chunk + 1; i < chunks_.size(); ++i) chunks_[i]->index = i;
   rebuild_fenwick();
@@ -171,12 +181,25 @@ void Sequence::integrate(std::uint64_t counter, std::uint32_t actor, std::uint32
     insert_run_at(0, 0, nr);
     return;
   }
+  std::uint64_t cur = 0;
+  if (left.counter() == 0 && right.counter() == 0) {
+    ++scan_steps_;
+    cur = root_position(OpId(counter, actor));
+  } else {
+    cur = scan_position(counter, actor, left, right);
+  }
+  place(cur, nr);
+}
+
+std::uint64_t Sequence::scan_position(std::uint64_t counter, std::uint32_t actor, OpId left,
+                                      OpId right) {
   const std::uint64_t start = left.counter() == 0 ? 0 : raw_position(left) + 1;
   const std::uint64_t right_pos = right.counter() == 0 ? raw_ : raw_position(right);
   std::uint64_t cur = start;
   std::uint64_t scan_start = start;
   bool scanning = false;
   while (cur < right_pos) {
+    ++scan_steps_;
     const Pos p = find_raw(cur);
     const Run& o = run_at(p);
     std::uint64_t o_left_cursor;
@@ -203,7 +226,64 @@ void Sequence::integrate(std::uint64_t counter, std::uint32_t actor, std::uint32
     }
     cur += std::min<std::uint64_t>(o.len - p.off, right_pos - cur);
   }
-  if (scanning) cur = scan_start;
+  return scanning ? scan_start : cur;
+}
+
+// The scan above, for a run with neither origin: every element with a left
+// origin lies inside some root's subtree and is passed over, so only the runs
+// that start without a left origin decide. Among them the new root goes
+// after its greatest smaller sibling A (siblings stand in id order) and
+// before the first run after A that starts without a left origin: a larger
+// sibling B, or a run inserted at the front before some element (the scan
+// stops at the first of those).
+std::uint64_t Sequence::root_position(OpId id) const {
+  const auto [smaller, greater] = root_neighbours(id);
+  const std::uint64_t end = greater ? raw_position(*greater) : raw_;
+  return std::min(end, next_head(smaller ? find_id(*smaller) : std::nullopt));
+}
+
+std::pair<std::optional<OpId>, std::optional<OpId>> Sequence::root_neighbours(OpId id) const {
+  std::pair<std::optional<OpId>, std::optional<OpId>> out;
+  if (roots_) {
+    auto after = roots_->upper_bound(id);
+    if (after != roots_->end()) out.second = *after;
+    if (after != roots_->begin()) out.first = *std::prev(after);
+  } else if (first_root_.counter() != 0) {
+    (id_less(id, first_root_) ? out.second : out.first) = first_root_;
+  }
+  return out;
+}
+
+void Sequence::add_root(OpId id) {
+  if (first_root_.counter() == 0) {
+    first_root_ = id;
+    return;
+  }
+  if (!roots_) {
+    roots_ = std::make_unique<std::set<OpId, IdLess>>(IdLess{this});
+    roots_->insert(first_root_);
+  }
+  roots_->insert(id);
+}
+
+std::uint64_t Sequence::next_head(const std::optional<Pos>& p) const {
+  std::uint64_t before = 0;  // heads in the chunks up to p's, p's run included
+  if (p) {
+    const auto& runs = chunks_[p->chunk]->runs;
+    for (std::size_t i = p->run + 1; i < runs.size(); ++i)
+      if (runs[i].left.counter() == 0) return raw_position(Pos{p->chunk, i, 0});
+    before = fenwick_prefix(fen_heads_, p->chunk + 1);
+  }
+  std::uint64_t rem = before;
+  const std::size_t chunk = fenwick_find(fen_heads_, rem);
+  if (chunk >= chunks_.size()) return raw_;
+  const auto& runs = chunks_[chunk]->runs;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (runs[i].left.counter() == 0) return raw_position(Pos{chunk, i, 0});
+  return raw_;  // unreachable: the chunk's count says it holds one
+}
+
+void Sequence::place(std::uint64_t cur, const Run& nr) {
   if (cur == 0) {
     insert_run_at(0, 0, nr);
     return;
@@ -212,8 +292,8 @@ void Sequence::integrate(std::uint64_t counter, std::uint32_t actor, std::uint32
   if (p.off + 1 < run_at(p).len) split_run(p.chunk, p.run, p.off + 1);
   Run& prev = chunks_[p.chunk]->runs[p.run];
   if (extends(prev, nr)) {
-    prev.len += len;
-    after_chunk_change(p.chunk, len, len);
+    prev.len += nr.len;
+    after_chunk_change(p.chunk, nr.len, nr.len);
     maybe_split_chunk(p.chunk);
   } else {
     insert_run_at(p.chunk, p.run + 1, nr);

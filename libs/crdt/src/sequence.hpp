@@ -8,13 +8,17 @@
 // Concurrent inserts are ordered by FugueMax: each element remembers its left
 // and right origin; integrate() scans the elements between the left origin and
 // the right origin and places the new run so that runs typed concurrently do
-// not interleave.
+// not interleave. An insert that names neither origin (made into an empty
+// sequence, or sent so by a peer) would scan the whole sequence; such roots
+// are kept in id order instead, and the runs that start without a left origin
+// are counted per chunk, so that placing one costs O(log n).
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,9 @@ using ActorLess = std::function<bool(std::uint32_t, std::uint32_t)>;
 class Sequence {
  public:
   explicit Sequence(ActorLess actor_less) : actor_less_(std::move(actor_less)) {}
+  // The root index's order refers back to this sequence.
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
 
   std::uint64_t visible() const { return vis_; }
   std::uint64_t total() const { return raw_; }
@@ -81,13 +88,26 @@ class Sequence {
   // Visits every run in order, tombstones included.
   void for_each_run(const std::function<void(const Run&)>& f) const;
 
+  // Runs integrate() has looked at so far: what placing inserts cost.
+  std::uint64_t scan_steps() const { return scan_steps_; }
+
  private:
   static constexpr std::size_t kMaxRuns = 64;
   struct Chunk {
     std::vector<Run> runs;
     std::uint64_t raw = 0;
     std::uint64_t vis = 0;
+    std::uint64_t heads = 0;  // runs whose first element has no left origin
     std::size_t index = 0;
+  };
+  // Orders elements as integrate() orders concurrent siblings.
+  bool id_less(OpId a, OpId b) const {
+    if (a.actor_index() != b.actor_index()) return actor_less_(a.actor_index(), b.actor_index());
+    return a.counter() < b.counter();
+  }
+  struct IdLess {
+    const Sequence* seq;
+    bool operator()(OpId a, OpId b) const { return seq->id_less(a, b); }
   };
 
   std::uint64_t raw_position(const Pos& p) const;
@@ -104,13 +124,32 @@ class Sequence {
   std::uint64_t fenwick_prefix(const std::vector<std::int64_t>& tree, std::size_t n) const;
   std::size_t fenwick_find(const std::vector<std::int64_t>& tree, std::uint64_t& rem) const;
   bool extends(const Run& prev, const Run& next) const;
+  // Where the scan between the origins puts a new run.
+  std::uint64_t scan_position(std::uint64_t counter, std::uint32_t actor, OpId left, OpId right);
+  // Puts the run at raw position `cur`, joining it to the run before when it
+  // continues that one.
+  void place(std::uint64_t cur, const Run& nr);
+  // Where a run with neither origin goes (the sequence is not empty).
+  std::uint64_t root_position(OpId id) const;
+  // The greatest root smaller than `id` and the smallest greater one.
+  std::pair<std::optional<OpId>, std::optional<OpId>> root_neighbours(OpId id) const;
+  void add_root(OpId id);
+  // The raw position of the first run after `p`'s run (or of the first run of
+  // all, without `p`) that starts without a left origin; total() when none.
+  std::uint64_t next_head(const std::optional<Pos>& p) const;
 
   ActorLess actor_less_;
   std::vector<std::unique_ptr<Chunk>> chunks_;
-  std::vector<std::int64_t> fen_vis_, fen_raw_;         // 1-based Fenwick trees over chunks
-  std::vector<std::map<std::uint64_t, Chunk*>> index_;  // per actor: run start -> chunk
+  std::vector<std::int64_t> fen_vis_, fen_raw_, fen_heads_;  // 1-based Fenwick trees over chunks
+  std::vector<std::map<std::uint64_t, Chunk*>> index_;       // per actor: run start -> chunk
   std::uint64_t raw_ = 0;
   std::uint64_t vis_ = 0;
+  // Elements inserted with neither origin, in sibling order (which is also
+  // their order in the sequence). Nearly every list and text has exactly one
+  // (its first insert), kept without a set of its own.
+  OpId first_root_ = kNone;
+  std::unique_ptr<std::set<OpId, IdLess>> roots_;
+  std::uint64_t scan_steps_ = 0;
   // The chunk of the last id lookup: typing looks up its own previous
   // character and that character's neighbour, nearly always in one chunk.
   mutable const Chunk* hint_ = nullptr;

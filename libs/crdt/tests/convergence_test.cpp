@@ -2,7 +2,9 @@
 // duplicates and reorders messages end up identical in content and heads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <numeric>
 #include <random>
 
 #include "crdt/document.hpp"
@@ -113,6 +115,44 @@ TEST(CrdtConvergence, ReplicasOverALossyNetworkEndIdentical) {
       EXPECT_EQ(testing::dump(*again), expect);
     }
   }
+}
+
+// Replicas that each start writing into the same empty list and text make
+// inserts that name no neighbours; merged in any order they agree.
+TEST(CrdtConvergence, FirstInsertsIntoAnEmptySequenceFromSeveralActorsAgree) {
+  constexpr std::size_t kReplicas = 5;
+  Document origin(testing::actor_of(9));
+  ASSERT_TRUE(origin.put_object(ObjId::root(), "l", ObjType::List).ok());
+  ASSERT_TRUE(origin.put_object(ObjId::root(), "t", ObjType::Text).ok());
+  origin.commit();
+  std::vector<Document> docs;
+  for (std::size_t i = 0; i < kReplicas; ++i) {
+    docs.emplace_back(testing::actor_of(static_cast<std::uint8_t>(kReplicas - i)));
+    ASSERT_TRUE(docs[i].merge(origin).ok());
+    const ObjId list = *docs[i].get(ObjId::root(), "l")->object(ObjType::List);
+    const ObjId text = *docs[i].get(ObjId::root(), "t")->object(ObjType::Text);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(docs[i].insert(list, k % 2 ? 0 : docs[i].length(list), std::int64_t(k)).ok());
+      ASSERT_TRUE(docs[i].splice_text(text, 0, 0, std::string(1, char('a' + i))).ok());
+    }
+    docs[i].commit();
+  }
+  std::mt19937 rng(7);
+  for (std::size_t i = 0; i < kReplicas; ++i) {
+    std::vector<std::size_t> from(kReplicas);
+    std::iota(from.begin(), from.end(), 0);
+    std::shuffle(from.begin(), from.end(), rng);
+    for (std::size_t j : from) {
+      if (j != i) {
+        ASSERT_TRUE(docs[i].merge(docs[j]).ok());
+      }
+    }
+  }
+  const auto expect = testing::dump(docs[0]);
+  EXPECT_EQ(docs[0].length(*docs[0].get(ObjId::root(), "l")->object(ObjType::List)), 3 * kReplicas);
+  EXPECT_EQ(docs[0].text(*docs[0].get(ObjId::root(), "t")->object(ObjType::Text)).size(),
+            3 * kReplicas);
+  for (std::size_t i = 1; i < kReplicas; ++i) EXPECT_EQ(testing::dump(docs[i]), expect) << i;
 }
 
 TEST(CrdtConvergence, TwoReplicasMeetInOneRoundTripPlusAck) {

@@ -32,6 +32,15 @@ std::vector<std::string> ChatReader::message_ids(std::string_view channel) const
   return out;
 }
 
+std::vector<Message> ChatReader::message_slice(std::string_view channel, std::size_t from,
+                                               std::size_t count) const {
+  auto all = messages(channel);
+  const std::size_t begin = std::min(from, all.size());
+  const std::size_t end = begin + std::min(count, all.size() - begin);
+  return {std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(begin)),
+          std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(end))};
+}
+
 std::vector<Message> ChatSnapshot::messages(std::string_view channel) const {
   auto it = messages_by_channel.find(channel);
   return it == messages_by_channel.end() ? std::vector<Message>{} : it->second;
@@ -84,6 +93,23 @@ std::optional<Message> DocumentChatReader::find_message(std::string_view id) con
 
 std::vector<VoiceParticipant> DocumentChatReader::participants(std::string_view channel) const {
   return doc::list_voice_participants(doc_->doc(), channel);
+}
+
+std::vector<Message> DocumentChatReader::message_slice(std::string_view channel, std::size_t from,
+                                                       std::size_t count) const {
+  std::vector<Message> out;
+  const auto& d = doc_->doc();
+  auto messages = doc::get_map(d, crdt::ObjId::root(), doc::key::kMessages);
+  auto list = messages ? doc::get_list(d, *messages, channel) : std::nullopt;
+  if (!list) return out;
+  std::size_t at = 0;
+  for (const auto& item : d.items(*list)) {
+    if (out.size() == count) break;
+    auto map = item.object(crdt::ObjType::Map);
+    if (!map || at++ < from) continue;
+    out.push_back(doc::read_message(d, *map, channel));
+  }
+  return out;
 }
 
 std::vector<std::string> DocumentChatReader::message_ids(std::string_view channel) const {

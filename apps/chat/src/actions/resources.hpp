@@ -36,6 +36,10 @@ class ChatReader {
   // Just the ids of a channel's messages, in list order; readers that can
   // answer without reading whole records should.
   virtual std::vector<std::string> message_ids(std::string_view channel) const;
+  // Up to `count` of the channel's messages from position `from` on; readers
+  // that can answer without reading the others should.
+  virtual std::vector<Message> message_slice(std::string_view channel, std::size_t from,
+                                             std::size_t count) const;
 };
 
 // A plain in-memory chat, in the orders the document delivers.
@@ -69,6 +73,8 @@ class DocumentChatReader final : public ChatReader {
   std::optional<Message> find_message(std::string_view id) const override;
   std::vector<VoiceParticipant> participants(std::string_view channel) const override;
   std::vector<std::string> message_ids(std::string_view channel) const override;
+  std::vector<Message> message_slice(std::string_view channel, std::size_t from,
+                                     std::size_t count) const override;
 
  private:
   doc::WorkspaceDoc* doc_;

@@ -1,5 +1,6 @@
 #include "actions/search_index.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "actions/chat_control.hpp"
@@ -57,7 +58,7 @@ std::vector<SearchEntry> structure_entries(const ChatReader& reader) {
 ChatSearchIndex::ChatSearchIndex(std::shared_ptr<vesk_actions::SearchCatalog> catalog)
     : catalog_(std::move(catalog)) {}
 
-void ChatSearchIndex::rebuild(const ChatReader& reader) {
+void ChatSearchIndex::clear() {
   catalog_->clear();
   structure_addresses_.clear();
   channels_.clear();
@@ -65,14 +66,32 @@ void ChatSearchIndex::rebuild(const ChatReader& reader) {
   messages_by_channel_.clear();
   channel_of_message_.clear();
   channels_by_author_.clear();
+  pending_.clear();
+  pending_from_ = 0;
+}
+
+void ChatSearchIndex::rebuild(const ChatReader& reader) {
+  clear();
   std::set<std::string> ignored;
   refresh_structure(reader, ignored);
   for (const auto& [id, _] : channels_) refresh_channel(reader, id);
 }
 
 void ChatSearchIndex::update(const ChatReader& reader, const SearchChanges& changes) {
+  apply(reader, changes, false);
+  fill(reader, std::numeric_limits<std::size_t>::max());
+}
+
+void ChatSearchIndex::apply(const ChatReader& reader, const SearchChanges& changes, bool defer) {
   if (changes.everything) {
-    rebuild(reader);
+    if (!defer) {
+      rebuild(reader);
+      return;
+    }
+    clear();
+    std::set<std::string> ignored;
+    refresh_structure(reader, ignored);
+    for (const auto& [id, _] : channels_) pending_.push_back(id);
     return;
   }
   std::set<std::string> stale;  // channels whose every entry reads differently now
@@ -88,15 +107,48 @@ void ChatSearchIndex::update(const ChatReader& reader, const SearchChanges& chan
   }
 }
 
-void ChatSearchIndex::follow(doc::WorkspaceDoc& doc) {
-  if (followed_revision_ == doc.doc().revision()) return;
+void ChatSearchIndex::follow(doc::WorkspaceDoc& doc, std::size_t budget) {
   const DocumentChatReader reader(doc);
-  update(reader, doc.take_changes());
-  // Reading changes nothing, so this is the revision the catalog now shows.
-  followed_revision_ = doc.doc().revision();
+  if (followed_revision_ != doc.doc().revision()) {
+    apply(reader, doc.take_changes(), true);
+    // Reading changes nothing, so this is the revision the catalog now shows.
+    followed_revision_ = doc.doc().revision();
+  }
+  fill(reader, budget);
 }
 
+void ChatSearchIndex::fill(const ChatReader& reader, std::size_t budget) {
+  while (budget > 0 && !pending_.empty()) {
+    const std::string channel = pending_.front();
+    if (!channels_.count(channel)) {
+      refresh_channel(reader, channel);  // went away meanwhile: drops what it had
+      continue;
+    }
+    const auto batch = reader.message_slice(channel, pending_from_, budget);
+    for (const auto& m : batch) {
+      auto entry = entry_for(m);
+      if (!entry) continue;
+      channel_of_message_[m.id] = channel;
+      messages_by_channel_[channel].insert(m.id);
+      channels_by_author_[m.author].insert(channel);
+      catalog_->insert(std::move(*entry));
+    }
+    pending_from_ += batch.size();
+    if (batch.size() < budget) done_filling(channel);
+    budget -= std::min(budget, batch.size());
+  }
+}
+
+void ChatSearchIndex::done_filling(const std::string& channel) {
+  auto it = std::find(pending_.begin(), pending_.end(), channel);
+  if (it == pending_.end()) return;
+  if (it == pending_.begin()) pending_from_ = 0;
+  pending_.erase(it);
+}
+
+// Compares every id, so a channel still filling is complete afterwards.
 void ChatSearchIndex::reconcile_channel(const ChatReader& reader, const std::string& channel) {
+  done_filling(channel);
   if (!channels_.count(channel)) {
     refresh_channel(reader, channel);  // the channel went away: drop its messages
     return;
@@ -208,6 +260,7 @@ void ChatSearchIndex::forget_message(const std::string& id) {
 }
 
 void ChatSearchIndex::refresh_channel(const ChatReader& reader, const std::string& channel) {
+  done_filling(channel);
   std::set<std::string> now;
   if (channels_.count(channel)) {
     for (const auto& m : reader.messages(channel)) {

@@ -2,9 +2,13 @@
 // The chat's search catalog: one entry per workspace, conversation, category,
 // message and person, each carrying the address a pick resolves to. It is
 // built once and then kept current from what changed; nothing here rereads
-// the whole chat for a single change.
+// the whole chat for a single change. Following a document, a fresh catalog
+// fills over several calls (frames): a workspace of a few hundred thousand
+// messages takes seconds to enter, which must not hold up its first frame.
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,11 +43,18 @@ class ChatSearchIndex {
 
   void rebuild(const ChatReader& reader);
   void update(const ChatReader& reader, const SearchChanges& changes);
+  // Messages a follow() call enters at most while the catalog fills.
+  static constexpr std::size_t kFillBudget = 400;
   // Keeps the catalog current with the document, whoever changed it: local
   // actions, merges, sync with peers. Cheap while the document's revision
-  // stands still; the first call reads everything. It takes the document's
-  // Search changes; nothing else may.
-  void follow(doc::WorkspaceDoc& doc);
+  // stands still. The first call enters the structure and up to `budget`
+  // messages; later calls enter the rest, `budget` at a time, besides what
+  // changed. It takes the document's Search changes; nothing else may.
+  void follow(doc::WorkspaceDoc& doc, std::size_t budget = kFillBudget);
+  // follow() that leaves nothing for later: before the catalog is asked.
+  void follow_all(doc::WorkspaceDoc& doc) { follow(doc, std::numeric_limits<std::size_t>::max()); }
+  // Messages still wait to be entered.
+  bool filling() const { return !pending_.empty(); }
 
   // The search provider the framework calls.
   base::Result<vesk_actions::SearchPage> query_page(std::string_view query, std::string_view cursor,
@@ -63,6 +74,11 @@ class ChatSearchIndex {
     bool operator==(const ChannelInfo&) const = default;
   };
 
+  void apply(const ChatReader& reader, const SearchChanges& changes, bool defer);
+  void clear();
+  // Enters up to `budget` messages of the channels that wait.
+  void fill(const ChatReader& reader, std::size_t budget);
+  void done_filling(const std::string& channel);
   void refresh_structure(const ChatReader& reader, std::set<std::string>& stale_channels);
   void refresh_channel(const ChatReader& reader, const std::string& channel);
   void reconcile_channel(const ChatReader& reader, const std::string& channel);
@@ -80,6 +96,11 @@ class ChatSearchIndex {
   std::map<std::string, std::set<std::string>> messages_by_channel_;
   std::map<std::string, std::string> channel_of_message_;
   std::map<std::string, std::set<std::string>> channels_by_author_;
+  // Channels whose messages are not all entered yet, and how far the first
+  // one has come (its messages change only through update(), which enters
+  // the whole channel and takes it off this list).
+  std::deque<std::string> pending_;
+  std::size_t pending_from_ = 0;
 };
 
 // A picked result: the resource with only its "open" action, or none when

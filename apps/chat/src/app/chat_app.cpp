@@ -142,7 +142,7 @@ vesk_actions::ControlOutcome ChatApp::AutomationFront::run_control(
 base::Result<vesk_actions::SearchPage> ChatApp::AutomationFront::search(std::string_view query,
                                                                         std::string_view cursor,
                                                                         std::size_t limit) {
-  app_.search_.follow(app_.glue_->workspace);
+  app_.search_.follow_all(app_.glue_->workspace);
   return app_.glue_->host.search(query, cursor, limit);
 }
 
@@ -159,10 +159,11 @@ bool ChatApp::needs_animation_frame() const {
   // A picture still decoding shows once it is ready; a call's pictures and
   // peers change without input; the call card moves while dragged or handed
   // over, and its transitions run. A listing or an import still on its thread
-  // reports through the frame cycle, so frames keep coming until it has.
+  // reports through the frame cycle, so frames keep coming until it has; so
+  // does a search catalog still filling after the document opened.
   return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
-         !images_.is_idle() || call_->state().in_call || floating_call_.needs_frame(now_) ||
-         attachments_.outstanding_listing().has_value() ||
+         search_.filling() || !images_.is_idle() || call_->state().in_call ||
+         floating_call_.needs_frame(now_) || attachments_.outstanding_listing().has_value() ||
          attachments_.pending_import().has_value();
 }
 

@@ -33,9 +33,22 @@ void MessageIndex::rebuild(const crdt::Document& doc) {
   clear();
   messages_map_ = get_map(doc, crdt::ObjId::root(), key::kMessages);
   if (!messages_map_) return;
-  for (const std::string& channel : doc.keys(*messages_map_)) {
-    if (auto list = get_list(doc, *messages_map_, channel)) index_channel(doc, channel, *list);
+  // Sized once: a large workspace would otherwise rehash every table many
+  // times over while it opens.
+  std::vector<std::pair<std::string, crdt::ObjId>> lists;
+  std::size_t total = 0;
+  for (std::string& channel : doc.keys(*messages_map_)) {
+    if (auto list = get_list(doc, *messages_map_, channel)) {
+      total += doc.length(*list);
+      lists.emplace_back(std::move(channel), *list);
+    }
   }
+  channels_.reserve(lists.size());
+  list_channel_.reserve(lists.size());
+  messages_.reserve(total);
+  text_owner_.reserve(total);
+  id_count_.reserve(total);
+  for (const auto& [channel, list] : lists) index_channel(doc, channel, list);
 }
 
 void MessageIndex::index_channel(const crdt::Document& doc, const std::string& channel,
@@ -44,6 +57,7 @@ void MessageIndex::index_channel(const crdt::Document& doc, const std::string& c
   ch.list = list;
   list_channel_[list] = channel;
   ch.elements = element_ids(doc, list);
+  ch.by_id.reserve(ch.elements.size());
   for (crdt::ObjId message : ch.elements) {
     if (message != kNotAMap) read_message(doc, ch, channel, message);
   }
@@ -51,8 +65,10 @@ void MessageIndex::index_channel(const crdt::Document& doc, const std::string& c
 
 void MessageIndex::read_message(const crdt::Document& doc, ChannelList& ch,
                                 const std::string& channel, crdt::ObjId message) {
-  add_message(doc, ch, channel, message, get_str(doc, message, key::kId),
-              str_or_empty(doc, message, key::kParent).empty());
+  std::string parent = str_or_empty(doc, message, key::kParent);
+  const bool top_level = parent.empty();
+  add_message(ch, channel, message, get_str(doc, message, key::kId), top_level, std::move(parent),
+              get_text_obj(doc, message, key::kText));
 }
 
 void MessageIndex::drop_channel(const std::string& channel) {
@@ -66,16 +82,16 @@ void MessageIndex::drop_channel(const std::string& channel) {
   channels_.erase(it);
 }
 
-void MessageIndex::add_message(const crdt::Document& doc, ChannelList& ch,
-                               const std::string& channel, crdt::ObjId message,
-                               std::optional<std::string> id, bool top_level) {
+void MessageIndex::add_message(ChannelList& ch, const std::string& channel, crdt::ObjId message,
+                               std::optional<std::string> id, bool top_level, std::string parent,
+                               std::optional<crdt::ObjId> text) {
   if (id) add_id(ch, message, *id);
   if (top_level) ++ch.top_level;
   MessageEntry& entry = messages_[message];
   if (entry.text) text_owner_.erase(*entry.text);
   entry = MessageEntry{channel, std::move(id), top_level, std::nullopt,
-                       top_level ? std::string() : str_or_empty(doc, message, key::kParent)};
-  set_text(entry, message, get_text_obj(doc, message, key::kText));
+                       top_level ? std::string() : std::move(parent)};
+  set_text(entry, message, text);
 }
 
 // The text is an object of its own: edits to it are reported on it, not on
@@ -288,7 +304,9 @@ void MessageIndex::note_appended(const crdt::Document& doc, std::string_view cha
   }
   ChannelList& ch = it->second;
   ch.elements.push_back(message);
-  add_message(doc, ch, it->first, message, std::string(id), top_level);
+  add_message(ch, it->first, message, std::string(id), top_level,
+              top_level ? std::string() : str_or_empty(doc, message, key::kParent),
+              get_text_obj(doc, message, key::kText));
   // Everything else reported is the caller's own writes inside the message.
   process(doc, changed, list);
 }

@@ -101,8 +101,9 @@ class MessageIndex {
   void reread(const crdt::Document& doc, crdt::ObjId message);
   void read_message(const crdt::Document& doc, ChannelList& ch, const std::string& channel,
                     crdt::ObjId message);
-  void add_message(const crdt::Document& doc, ChannelList& ch, const std::string& channel,
-                   crdt::ObjId message, std::optional<std::string> id, bool top_level);
+  void add_message(ChannelList& ch, const std::string& channel, crdt::ObjId message,
+                   std::optional<std::string> id, bool top_level, std::string parent,
+                   std::optional<crdt::ObjId> text);
   void set_text(MessageEntry& entry, crdt::ObjId message, std::optional<crdt::ObjId> text);
   void remove_message(ChannelList& ch, crdt::ObjId message);
   void add_id(ChannelList& ch, crdt::ObjId message, const std::string& id);
