@@ -29,7 +29,6 @@ using detail::Writer;
 namespace {
 constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
 constexpr std::uint32_t kSnapVersion = 1;
-constexpr std::uint64_t kMaxBody = 1ull << 31;
 // The fewest bytes one change takes in the meta stream: author, op counter,
 // time, op count, actor count.
 constexpr std::size_t kMinChangeMeta = 5;
@@ -131,8 +130,10 @@ bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out
 }  // namespace
 
 // Applies every change of a snapshot to `impl` (changes it already has are
-// skipped). Refuses the whole snapshot when any part is malformed.
-base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes) {
+// skipped). Refuses the whole snapshot when any part is malformed, or when
+// its body would unpack to more than `max_body` bytes.
+base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,
+                           std::uint64_t max_body) {
   Reader in(bytes);
   auto magic = in.take(8);
   if (!in.ok() || std::memcmp(magic.data(), kSnapMagic, 8) != 0)
@@ -142,7 +143,11 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
   if (version != kSnapVersion)
     return base::make_error("saved document has format version " + std::to_string(version));
   const std::uint64_t body_len = in.uvar();
-  if (!in.ok() || body_len > kMaxBody) return base::make_error("saved document header is corrupt");
+  if (!in.ok() || body_len > detail::kMaxSnapshotBody)
+    return base::make_error("saved document header is corrupt");
+  if (body_len > max_body)
+    return base::make_error("saved document would unpack to " + std::to_string(body_len) +
+                            " bytes, more than the " + std::to_string(max_body) + " allowed here");
   std::vector<std::uint8_t> body;
   if (!unpack(in.take(in.remaining()), body, body_len))
     return base::make_error("saved document is corrupt (cannot decompress)");
