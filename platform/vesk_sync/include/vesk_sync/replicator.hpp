@@ -49,6 +49,9 @@ struct ReplicatorOptions {
   std::chrono::milliseconds reconnect_max{30'000};
   std::chrono::milliseconds heartbeat{2'000};
   std::chrono::milliseconds idle_timeout{10'000};
+  // Announce this device on the local network and dial members where they
+  // announce themselves (DNS-SD through the Avahi daemon, when one runs).
+  bool lan_discovery = true;
   // Devices (key hex) this one never links with, members or not: a way to
   // shun a device without rewriting the shared member list.
   std::set<std::string> blocked;
