@@ -132,6 +132,15 @@ struct Replicator::Impl {
     }
   }
 
+  void queue_sighting(LanSighting s) {
+    {
+      std::lock_guard lock(lan_mu);
+      if (lan_waiting.size() >= kMaxWaitingSightings) return;
+      lan_waiting.push_back(std::move(s));
+    }
+    if (options.wake) options.wake();
+  }
+
   // Sightings of members add places to dial them; others are not kept.
   void take_sightings() {
     std::deque<LanSighting> waiting;
@@ -315,16 +324,9 @@ base::Result<std::unique_ptr<Replicator>> Replicator::start(crdt::Document& doc,
   impl->net->start();
   if (impl->options.lan_discovery) {
     auto* im = impl.get();
-    impl->lan =
-        LanDiscovery::start(im->self(), "vesk-" + key_fingerprint(im->self()).substr(0, 12),
-                            im->net->endpoint().local_endpoint().port(), [im](LanSighting s) {
-                              {
-                                std::lock_guard lock(im->lan_mu);
-                                if (im->lan_waiting.size() >= kMaxWaitingSightings) return;
-                                im->lan_waiting.push_back(std::move(s));
-                              }
-                              if (im->options.wake) im->options.wake();
-                            });
+    impl->lan = LanDiscovery::start(im->self(), "vesk-" + key_fingerprint(im->self()).substr(0, 12),
+                                    im->net->endpoint().local_endpoint().port(),
+                                    [im](LanSighting s) { im->queue_sighting(std::move(s)); });
   }
   impl->refresh();
   base::log::info(kLog, "replication listening as {} at {}", impl->self_hex,
@@ -407,6 +409,10 @@ ReplicationStatus Replicator::status() const {
     s.blobs_fetched = im.blobs->fetched();
   }
   return s;
+}
+
+void Replicator::saw_on_lan(LanSighting sighting) {
+  impl_->queue_sighting(std::move(sighting));
 }
 
 const quic::PublicKey& Replicator::key() const {

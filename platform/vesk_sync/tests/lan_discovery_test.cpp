@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "sync_test_support.hpp"
 #include "vesk_sync/device_key.hpp"
+#include "vesk_sync/members.hpp"
 
 namespace vesk_sync {
 namespace {
@@ -96,6 +98,40 @@ TEST(LanDiscovery, SightingsAddPlacesToAMembersAddressAndStayBounded) {
   }
   EXPECT_EQ(seen.devices(), LanSightings::kMaxDevices);
   EXPECT_EQ(seen.with_sightings(member).ip_addrs.front(), lan);
+}
+
+// Two members that know no working address of each other: a sighting of the
+// other's fingerprint at a place where another key answers links nothing; at
+// the member's real place the two link.
+TEST(LanDiscovery, AMemberSeenOnTheNetworkIsDialledThereByItsOwnKey) {
+  using namespace sync_test;
+  Device a(1), b(2), stranger(3);
+  // Each lists the other where nothing answers (and itself nowhere, or it
+  // would bind there).
+  const asio::ip::udp::endpoint discard(asio::ip::make_address("127.0.0.1"), 9);
+  for (Device* d : {&a, &b}) {
+    for (Device* m : {&a, &b}) {
+      quic::PeerAddress nowhere;
+      nowhere.id = m->key.public_key;
+      if (m != d) nowhere.ip_addrs = {discard};
+      ASSERT_TRUE(put_member(d->doc, {m->key.public_key, m->name, nowhere, "", 0}).ok());
+    }
+    d->doc.commit();
+    d->start();
+  }
+  stranger.start();
+  const auto at = [](Device& d) {
+    return asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), d.port);
+  };
+  a.replicator->saw_on_lan({key_fingerprint(b.key.public_key), at(stranger)});
+  a.replicator->saw_on_lan({key_fingerprint(stranger.key.public_key), at(stranger)});
+  EXPECT_FALSE(pump_until(
+      {&a, &b, &stranger}, [&] { return linked(a, b) || linked(a, stranger); },
+      std::chrono::seconds(2)));
+
+  a.replicator->saw_on_lan({key_fingerprint(b.key.public_key), at(b)});
+  EXPECT_TRUE(pump_until({&a, &b, &stranger}, [&] { return linked(a, b) && linked(b, a); }));
+  EXPECT_FALSE(linked(a, stranger));
 }
 
 TEST(LanDiscovery, WithoutADaemonItIsOff) {
