@@ -10,6 +10,7 @@
 #include "app_test_support.hpp"
 #include "media/media_network.hpp"
 #include "media_test_support.hpp"
+#include "vesk_actions/automation.hpp"
 
 namespace {
 
@@ -142,6 +143,56 @@ TEST_F(TwoApps, JoinSeeEachOtherTalkAndLeave) {
   EXPECT_FALSE(a.app().call().media().screen_running());
   EXPECT_EQ(screens.shared->alive, 0);
   EXPECT_FALSE(a.app().run_control(chat_control::CallLeave{}));  // nothing to leave any more
+}
+
+// Automation joins and leaves as the voice channel's row and the Leave
+// button do, media included, and reads what flows from the call's status.
+TEST_F(TwoApps, AutomationJoinsWithMediaAndReadsWhatFlows) {
+  const auto invoke = [](AppDriver& app, const char* action) {
+    auto* host = app.app().automation_host();
+    const auto reply = nlohmann::json::parse(vesk_actions::answer_request(
+        *host, {1, "actions.invoke", {{"address", "chat.call:c_lounge"}, {"action", action}}}));
+    return reply.value("ok", false);
+  };
+  // Sent and received of one kind, as the accessibility tree reports them.
+  const auto status = [](AppDriver& app, const std::string& kind) {
+    for (const auto& node : app.app().accessibility().root.children) {
+      if (node.role != "call") continue;
+      for (const auto& child : node.children) {
+        unsigned long long sent = 0, received = 0;
+        const std::string pattern = kind + ": %llu packets sent, %llu received";
+        if (std::sscanf(child.label.c_str(), pattern.c_str(), &sent, &received) == 2)
+          return std::optional<std::pair<std::uint64_t, std::uint64_t>>({sent, received});
+      }
+    }
+    return std::optional<std::pair<std::uint64_t, std::uint64_t>>();
+  };
+  EXPECT_FALSE(status(a, "Microphone"));  // no call, no status
+  ASSERT_TRUE(invoke(a, "join"));
+  ASSERT_TRUE(invoke(b, "join"));
+  EXPECT_TRUE(a.app().call_state().in_call);
+  EXPECT_TRUE(a.app().call().media().session().networked());
+  const auto flowing = [&](AppDriver& app) {
+    for (const char* kind : {"Microphone", "Camera"}) {
+      const auto counts = status(app, kind);
+      if (!counts || counts->first < 10 || counts->second < 10) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(frames_until([&] { return flowing(a) && flowing(b); }))
+      << "Ann's microphone " << status(a, "Microphone")->first << " sent, "
+      << status(a, "Microphone")->second << " received";
+  const auto screen = status(b, "Screen sharing");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->first + screen->second, 0u);  // nobody shares
+
+  ASSERT_TRUE(invoke(a, "leave"));
+  EXPECT_FALSE(a.app().call_state().in_call);
+  a.frame();  // the media step tears down
+  EXPECT_FALSE(a.app().call().media().audio().microphone().is_open());
+  EXPECT_FALSE(status(a, "Microphone"));
+  // Leaving again finds no such action: the call's resource offers a join.
+  EXPECT_FALSE(invoke(a, "leave"));
 }
 
 TEST_F(TwoApps, JoiningAnotherChannelLeavesTheFirst) {

@@ -20,66 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.log; do echo "--- $f" >&2; tail -30 "$f" >&2; done
-  exit 1
-}
-
-start() {
-  local name=$1
-  mkdir -p "$work/$name/data" "$work/$name/run" "$work/files"
-  chmod 700 "$work/$name/run"
-  HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" XDG_RUNTIME_DIR="$work/$name/run" \
-    VESK_CHAT_ATTACH_DIR="$work/files" VESK_SYNC_BIND=127.0.0.1:0 VESK_DEVICE_NAME="$name" \
-    VESK_LOG=info "$chat" --serve >>"$work/$name.log" 2>&1 &
-  pids[$name]=$!
-  for _ in $(seq 300); do
-    on "$name" ping >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "$name did not start serving"
-}
-
-on() {
-  local name=$1
-  shift
-  XDG_RUNTIME_DIR="$work/$name/run" "$ctl" "$@"
-}
-
-field() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
-
-# Waits (up to 60 s) until `on NAME replication` satisfies the Python test.
-wait_status() {
-  local name=$1 test=$2
-  for _ in $(seq 600); do
-    if on "$name" replication 2>/dev/null |
-      python3 -c "import json,sys; s=json.load(sys.stdin); sys.exit(0 if ($test) else 1)"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  on "$name" replication >&2 || true
-  fail "$name never reached: $test"
-}
-
-# Waits (up to 60 s) until search for WORDS on NAME answers TOTAL results,
-# the first titled TITLE unless it is empty.
-wait_found() {
-  local name=$1 words=$2 total=$3 title=$4
-  for _ in $(seq 600); do
-    if on "$name" search "$words" --limit 1 2>/dev/null | python3 -c "
-import json, sys
-r = json.load(sys.stdin)
-ok = r['total'] == $total and r['results'] and (not sys.argv[1] or r['results'][0]['title'] == sys.argv[1])
-sys.exit(0 if ok else 1)" "$title"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  on "$name" search "$words" --limit 1 >&2 || true
-  fail "$name never found $total × '$words'"
-}
+# shellcheck source=serve_helpers.sh
+source "$(dirname "$0")/serve_helpers.sh"
+serve_env=(VESK_SYNC_BIND=127.0.0.1:0)
 
 start a
 start b
@@ -98,12 +41,7 @@ for i in $(seq 100); do
 done
 wait_found a pier 1 "pier.png"
 on a invoke chat.channel:c_general post "zebra crossing before the join" >/dev/null
-ticket=$(on a invite | field "['ticket']")
-on b join "$ticket" >/dev/null || fail "b could not join"
-key_a=$(on a replication | field "['key']")
-key_b=$(on b replication | field "['key']")
-wait_status a "'$key_b' in s['connected']"
-wait_status b "'$key_a' in s['connected']"
+invite_and_join a b
 wait_found b zebra 1 "zebra crossing before the join"
 blob="$work/b/data/vesk/blobs/${ref:0:2}/${ref:2}"
 for _ in $(seq 600); do
@@ -139,11 +77,5 @@ wait_found b walrus 1000 ""
 wait_found b okapi 1 "okapi written on b"
 
 # SIGTERM ends both cleanly.
-for name in a b; do
-  kill -TERM "${pids[$name]}"
-  status=0
-  wait "${pids[$name]}" || status=$?
-  unset "pids[$name]"
-  [[ $status == 0 ]] || fail "$name exited $status on SIGTERM"
-done
+stop_all
 echo "chat replication processes: ok"

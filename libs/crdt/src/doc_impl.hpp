@@ -30,6 +30,8 @@ struct SnapshotParts {
 };
 // The compressed, self-describing form of a snapshot (thread-safe).
 std::vector<std::uint8_t> pack_snapshot(const SnapshotParts& parts);
+// The largest body a saved document may unpack to.
+inline constexpr std::uint64_t kMaxSnapshotBody = 1ull << 31;
 
 // Keyed with a secret chosen per process: peers choose actor ids (and can
 // grind hashes), so an unkeyed hash would let them pile entries into one
@@ -221,5 +223,9 @@ struct Document::Impl {
   std::vector<std::uint8_t> history_body() const;
   std::vector<std::uint8_t> save();
 };
+
+// snapshot.cpp
+base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,
+                           std::uint64_t max_body = detail::kMaxSnapshotBody);
 
 }  // namespace crdt

@@ -16,8 +16,6 @@ using detail::Object;
 using detail::Op;
 using detail::OpKind;
 
-base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes);
-
 namespace {
 std::uint64_t claim_changes(const Document::Impl& impl) {
   return impl.change_count(impl.self);

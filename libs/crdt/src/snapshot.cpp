@@ -42,7 +42,7 @@ namespace {
 constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
 constexpr std::uint32_t kHistoryOnlyVersion = 1;
 constexpr std::uint32_t kSnapVersion = 2;
-constexpr std::uint64_t kMaxBody = 1ull << 31;
+constexpr std::uint64_t kMaxBody = detail::kMaxSnapshotBody;
 // The fewest bytes one change takes in the meta stream: author, op counter,
 // time, op count, actor count.
 constexpr std::size_t kMinChangeMeta = 5;
@@ -216,6 +216,11 @@ base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (") + what + ")");
 }
 
+base::Error too_large(std::uint64_t size, std::uint64_t most) {
+  return base::make_error("saved document would unpack to " + std::to_string(size) +
+                          " bytes, more than the " + std::to_string(most) + " allowed here");
+}
+
 // Decodes a history body and records its changes in `impl`: applied to the
 // state (a version 1 document, or one merged into a document that has a state
 // already), or only recorded when the state is there already (`state_loaded`).
@@ -305,10 +310,12 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
 }
 
 // The packed history: uvar length, then xz.
-base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& body) {
+base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& body,
+                            std::uint64_t max_body = kMaxBody) {
   Reader in(packed);
   const std::uint64_t len = in.uvar();
   if (!in.ok() || len > kMaxBody) return base::make_error("saved document header is corrupt");
+  if (len > max_body) return too_large(len, max_body);
   if (!unpack(in.take(in.remaining()), body, len))
     return base::make_error("saved document is corrupt (cannot decompress)");
   return {};
@@ -368,8 +375,10 @@ bool Document::Impl::ensure_history() {
 // Loads a saved document into `impl`. Into a fresh document a version 2
 // snapshot brings its state and leaves the history packed; anything else is
 // replayed change by change (changes it already has are skipped). Refuses the
-// whole snapshot when any part is malformed.
-base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes) {
+// whole snapshot when any part is malformed, or when its state and history
+// would unpack to more than `max_body` bytes.
+base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,
+                           std::uint64_t max_body) {
   Reader in(bytes);
   auto magic = in.take(8);
   if (!in.ok() || std::memcmp(magic.data(), kSnapMagic, 8) != 0)
@@ -384,6 +393,11 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     const std::uint32_t crc = in.u32le();
     if (!in.ok() || state_len > kMaxBody) return corrupt("header");
     if (detail::crc32(bytes.subspan(in.pos())) != crc) return corrupt("history checksum");
+    // The history stays packed for now, but its unpacked size counts too.
+    Reader peek(bytes.subspan(in.pos()));
+    const std::uint64_t history_len = peek.uvar();
+    if (!peek.ok() || history_len > kMaxBody) return corrupt("header");
+    if (state_len + history_len > max_body) return too_large(state_len + history_len, max_body);
     if (fresh(impl)) {
       std::vector<std::uint8_t> state;
       if (!unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");
@@ -396,7 +410,7 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     }
   }
   std::vector<std::uint8_t> body;
-  VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body));
+  VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body, max_body));
   return read_history(impl, body, false);
 }
 

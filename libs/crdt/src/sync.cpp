@@ -23,6 +23,8 @@
 // Changes whose dependencies have not arrived yet wait inside the document.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <unordered_set>
 
 #include "bytes.hpp"
@@ -66,6 +68,12 @@ constexpr std::uint8_t kBundle = 2;
 // A replica that lacks at least this many changes, and at least half of all,
 // gets them as one bundle.
 constexpr std::size_t kBundleAtLeast = 32;
+// A received bundle may unpack to at most this many times its own size, or
+// to kBundleFloor whatever its size: chat histories pack about 18 to 1, so
+// real bundles stay far below, while a peer cannot make us inflate a small
+// message into the loader's gigabytes.
+constexpr std::uint64_t kBundleExpansion = 64;
+constexpr std::uint64_t kBundleFloor = 16u << 20;
 
 struct Message {
   std::vector<ChangeHash> heads;
@@ -269,10 +277,17 @@ base::Status Document::receive_sync_message(SyncState& state,
   }
   impl_->drain_waiting();
   if (!m->bundle.empty()) {
-    auto whole = Document::load(m->bundle);
-    if (!whole.ok()) return base::make_error("the bundle in the sync message: " + whole.error());
-    VESK_TRY_STATUS(merge(*whole));
-    for (auto& [a, n] : whole->impl_->version_vector()) {
+    const std::uint64_t most = std::max<std::uint64_t>(
+        kBundleFloor, static_cast<std::uint64_t>(m->bundle.size()) * kBundleExpansion);
+    Document whole;
+    try {
+      if (auto st = load_snapshot(*whole.impl_, m->bundle, most); !st.ok())
+        return base::make_error("the bundle in the sync message: " + st.error());
+    } catch (const std::exception& e) {
+      return base::make_error(std::string("the bundle in the sync message: ") + e.what());
+    }
+    VESK_TRY_STATUS(merge(whole));
+    for (auto& [a, n] : whole.impl_->version_vector()) {
       auto& have = s.their_have[a];
       have = std::max(have, n);
     }

@@ -140,5 +140,32 @@ TEST(CrdtHostileChanges, SnapshotCountsAreBoundByTheirBytes) {
   EXPECT_NE(doc.error().find("corrupt"), std::string::npos) << doc.error();
 }
 
+// A peer's bundle is the compact form of a whole history: it may unpack to
+// some multiple of its size, not to whatever the saved-document loader
+// allows. A history that packs a thousandfold (17 MiB of one repeated
+// letter) is refused as a bundle before it is unpacked, and leaves nothing;
+// the same history arriving as plain changes is taken in.
+TEST(CrdtHostileChanges, BundlesMayNotInflateFarBeyondTheirSize) {
+  Document a(testing::actor_of(1)), b(testing::actor_of(2)), c(testing::actor_of(3));
+  ASSERT_TRUE(a.put(kRoot, "wall", std::string(17u << 20, 'z')).ok());
+  a.commit();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(a.put(kRoot, "k" + std::to_string(i), std::int64_t{i}).ok());
+    a.commit();
+  }
+  SyncState sa, sb;
+  ASSERT_TRUE(a.receive_sync_message(sa, b.generate_sync_message(sb).value()).ok());
+  const auto bundle = a.generate_sync_message(sa).value();
+  ASSERT_LT(bundle.size(), 1u << 20) << "the history packs small";
+  const auto refused = b.receive_sync_message(sb, bundle);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("allowed"), std::string::npos) << refused.error();
+  EXPECT_EQ(b.changes_count(), 0u);
+  EXPECT_FALSE(b.get(kRoot, "wall"));
+
+  ASSERT_TRUE(c.apply_changes(a.encode_changes_since({})).ok());
+  EXPECT_EQ(c.get(kRoot, "wall")->str()->size(), 17u << 20);
+}
+
 }  // namespace
 }  // namespace crdt

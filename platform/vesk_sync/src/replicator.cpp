@@ -3,7 +3,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <mutex>
 
 #include "base/log.hpp"
 #include "blob_fetch.hpp"
@@ -12,6 +14,7 @@
 #include "overloaded.hpp"
 #include "strata/blobstore.hpp"
 #include "vesk_sync/invitation.hpp"
+#include "vesk_sync/lan_discovery.hpp"
 #include "vesk_sync/members.hpp"
 
 namespace vesk_sync {
@@ -20,6 +23,9 @@ namespace {
 constexpr const char* kLog = "vesk_sync";
 // Objects the start-up walk for blob references reads per pump.
 constexpr std::size_t kScanPerPump = 2048;
+// Sightings on the local network waiting for the UI thread; more are dropped
+// (the browser reports a device again when it comes back).
+constexpr std::size_t kMaxWaitingSightings = 64;
 
 std::int64_t now_secs() {
   return static_cast<std::int64_t>(std::time(nullptr));
@@ -47,6 +53,7 @@ struct Replicator::Impl {
 
   Impl(crdt::Document& d, ReplicatorOptions o) : doc(d), options(std::move(o)) {}
   ~Impl() {
+    lan.reset();  // Avahi's thread hands sightings to this object
     if (net) net->stop();
     doc.watch_strings({});
     blobs.reset();  // its timer runs on the runtime
@@ -70,6 +77,11 @@ struct Replicator::Impl {
   std::string self_hex;
   std::unique_ptr<detail::BlobFetcher> blobs;
   detail::DocScan scan{names_blob};
+  // LAN discovery: what Avahi's thread saw, and where members were seen.
+  std::unique_ptr<LanDiscovery> lan;
+  std::mutex lan_mu;
+  std::deque<LanSighting> lan_waiting;
+  LanSightings sightings;
 
   const quic::PublicKey& self() const { return options.key.public_key; }
 
@@ -106,8 +118,9 @@ struct Replicator::Impl {
     for (auto& m : read_members(doc)) {
       if (m.key == self() || options.blocked.count(m.key.to_text())) continue;
       inviters.erase(m.key.to_text());  // the document now vouches for it
-      signature.push_back(m.address.to_json());
-      targets.push_back(std::move(m.address));
+      auto address = sightings.with_sightings(std::move(m.address));
+      signature.push_back(address.to_json());
+      targets.push_back(std::move(address));
     }
     for (const auto& [hex, address] : inviters) {
       signature.push_back(address.to_json());
@@ -116,6 +129,35 @@ struct Replicator::Impl {
     if (signature != targets_sent) {
       net->set_targets(targets);
       targets_sent = std::move(signature);
+    }
+  }
+
+  void queue_sighting(LanSighting s) {
+    {
+      std::lock_guard lock(lan_mu);
+      if (lan_waiting.size() >= kMaxWaitingSightings) return;
+      lan_waiting.push_back(std::move(s));
+    }
+    if (options.wake) options.wake();
+  }
+
+  // Sightings of members add places to dial them; others are not kept.
+  void take_sightings() {
+    std::deque<LanSighting> waiting;
+    {
+      std::lock_guard lock(lan_mu);
+      waiting.swap(lan_waiting);
+    }
+    if (waiting.empty()) return;
+    std::map<std::string, std::string> members;  // fingerprint -> key hex
+    for (const auto& m : read_members(doc))
+      if (m.key != self()) members.emplace(key_fingerprint(m.key), m.key.to_text());
+    for (const auto& s : waiting) {
+      const auto it = members.find(s.fingerprint);
+      if (it == members.end() || !sightings.add(s)) continue;
+      base::log::info(kLog, "member {} seen on the local network at {}", it->second,
+                      quic::format_socket_address(s.at));
+      seen_revision.reset();  // dial it there too
     }
   }
 
@@ -280,6 +322,12 @@ base::Result<std::unique_ptr<Replicator>> Replicator::start(crdt::Document& doc,
     doc.watch_strings(names_blob);
   }
   impl->net->start();
+  if (impl->options.lan_discovery) {
+    auto* im = impl.get();
+    impl->lan = LanDiscovery::start(im->self(), "vesk-" + key_fingerprint(im->self()).substr(0, 12),
+                                    im->net->endpoint().local_endpoint().port(),
+                                    [im](LanSighting s) { im->queue_sighting(std::move(s)); });
+  }
   impl->refresh();
   base::log::info(kLog, "replication listening as {} at {}", impl->self_hex,
                   quic::format_socket_address(impl->net->endpoint().local_endpoint()));
@@ -312,6 +360,7 @@ bool Replicator::pump() {
                },
                *event);
   }
+  im.take_sightings();
   im.refresh();
   im.send_changes();
   const bool landed = im.fetch_blobs();
@@ -360,6 +409,10 @@ ReplicationStatus Replicator::status() const {
     s.blobs_fetched = im.blobs->fetched();
   }
   return s;
+}
+
+void Replicator::saw_on_lan(LanSighting sighting) {
+  impl_->queue_sighting(std::move(sighting));
 }
 
 const quic::PublicKey& Replicator::key() const {

@@ -17,48 +17,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.log; do echo "--- $f" >&2; tail -20 "$f" >&2; done
-  exit 1
-}
-
-start() {
-  local name=$1
-  mkdir -p "$work/$name/data" "$work/$name/run"
-  chmod 700 "$work/$name/run"
-  HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" XDG_RUNTIME_DIR="$work/$name/run" \
-    VESK_SYNC_BIND=127.0.0.1:0 VESK_DEVICE_NAME="$name" VESK_LOG=info \
-    "$chat" --serve >>"$work/$name.log" 2>&1 &
-  pids[$name]=$!
-  for _ in $(seq 200); do
-    on "$name" ping >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "$name did not start serving"
-}
-
-on() {
-  local name=$1
-  shift
-  XDG_RUNTIME_DIR="$work/$name/run" "$ctl" "$@"
-}
-
-field() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
-
-# Waits (up to 30 s) until `on NAME replication` satisfies the Python test.
-wait_status() {
-  local name=$1 test=$2
-  for _ in $(seq 300); do
-    if on "$name" replication 2>/dev/null |
-      python3 -c "import json,sys; s=json.load(sys.stdin); sys.exit(0 if ($test) else 1)"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  on "$name" replication >&2 || true
-  fail "$name never reached: $test"
-}
+# The helpers of the chat's own process tests: this one drives the same program.
+# shellcheck source=../../../apps/chat/tests/serve_helpers.sh
+source "$(dirname "$0")/../../../apps/chat/tests/serve_helpers.sh"
+serve_env=(VESK_SYNC_BIND=127.0.0.1:0)
 
 start a
 start b

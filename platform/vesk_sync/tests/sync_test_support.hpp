@@ -66,6 +66,7 @@ struct Device {
     o.blob_answer_timeout = 5s;
     o.blob_retry_min = 100ms;
     o.blob_retry_max = 400ms;
+    o.lan_discovery = false;  // a daemon on the test machine must not join in
     return o;
   }
   void start() {

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -32,6 +33,8 @@ namespace vesk_ui::detail {
 
 namespace {
 
+constexpr std::chrono::milliseconds kServeFrameInterval{50};
+
 // Wakes the loop from any thread.
 class Waker {
  public:
@@ -45,6 +48,11 @@ class Waker {
   void wait() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return woken_; });
+    woken_ = false;
+  }
+  void wait_for(std::chrono::milliseconds most) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, most, [&] { return woken_; });
     woken_ = false;
   }
 
@@ -108,7 +116,15 @@ int run_serve(const launch::LaunchDescription& desc, std::string_view program, s
   accessibility::Tree tree;
   bool dirty = true;
   while (!stopping) {
-    waker.wait();
+    // A widget that asks for frames (a call in progress dials its peers and
+    // takes in their media once a frame) gets them at a modest rate: nobody
+    // looks, but its state must move on.
+    if (widget->needs_animation_frame()) {
+      waker.wait_for(kServeFrameInterval);
+      dirty = true;
+    } else {
+      waker.wait();
+    }
     if (stopping) break;
     // Each turn applies one slice of replication; a turn that left more
     // comes round again at once.

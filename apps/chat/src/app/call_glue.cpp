@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "actions/chat_action_format.hpp"
 #include "app/chat_app.hpp"
 #include "doc/projection.hpp"
 
@@ -61,6 +62,30 @@ bool ChatApp::start_or_open_call() {
   if (!target || !may_capture()) return false;
   call.join_call(target->id);
   return call.state().in_call;
+}
+
+std::optional<base::Status> ChatApp::call_action(const vesk_actions::EncodedAction& action) {
+  if (action.kind != "chat.action" || action.operation_type) return std::nullopt;
+  auto decoded = decode_chat_action(action.payload);
+  if (!decoded.ok()) return std::nullopt;
+  if (const auto* join = std::get_if<chat_action::JoinCall>(&decoded->value)) {
+    if (join->user != options_.me.user_id) return std::nullopt;
+    const Channel* ch = model_.channel(join->channel);
+    if (!ch || ch->kind != ChannelKind::Voice)
+      return base::make_error(join->channel + " is not a voice channel");
+    call_->join_call(join->channel);
+    const auto& state = call_->state();
+    if (state.in_call && state.channel == join->channel) return base::Status{};
+    return base::make_error("the call could not be joined: capture is not permitted");
+  }
+  if (const auto* leave = std::get_if<chat_action::LeaveCall>(&decoded->value)) {
+    if (leave->user != options_.me.user_id) return std::nullopt;
+    const auto& state = call_->state();
+    if (!state.in_call || state.channel != leave->channel) return std::nullopt;
+    call_->leave_call();
+    return base::Status{};
+  }
+  return std::nullopt;
 }
 
 }  // namespace chat

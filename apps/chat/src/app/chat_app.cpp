@@ -112,6 +112,12 @@ std::optional<vesk_actions::Resource> ChatApp::AutomationFront::resolve_resource
 }
 
 base::Status ChatApp::AutomationFront::perform(const vesk_actions::EncodedAction& action) {
+  // Joining or leaving a call as this user is what the voice channel's row
+  // and the Leave button do, media and all, not only the participant record.
+  if (auto call = app_.call_action(action)) {
+    app_.redraw_requested_ = true;
+    return *call;
+  }
   auto status = app_.glue_->host.perform(action);
   app_.follow_navigation_requests();
   app_.refresh();

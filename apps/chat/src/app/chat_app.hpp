@@ -241,6 +241,9 @@ class ChatApp final : public vesk_ui::Widget {
   std::vector<VoiceParticipant> voice_participants(const std::string& channel) const;
   bool may_capture() const;
   bool start_or_open_call();
+  // An automation request to join or leave a call as the local user, run as
+  // the user's own gesture; nothing when the action is no such request.
+  std::optional<base::Status> call_action(const vesk_actions::EncodedAction& action);
 
   // run_control.cpp
   bool open_or_join(const std::string& id);

@@ -5,8 +5,8 @@
 
 #include "app/chat_app.hpp"
 #include "doc/drafts.hpp"
-#include "views/edit_history.hpp"
 #include "render_call/call_tiles.hpp"
+#include "views/edit_history.hpp"
 
 namespace chat {
 namespace {
@@ -91,12 +91,26 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
     label += ": " + render_call::call_title(*call);
     if (call->muted) label += ", microphone muted";
     if (call->deafened) label += ", call audio deafened";
-    root.children.push_back(
-        Node{"call",
-             std::move(label),
-             call->expanded ? floating_call_.chat_area() : floating_call_.card_rect(),
-             "",
-             {}});
+    Node node{"call",
+              std::move(label),
+              call->expanded ? floating_call_.chat_area() : floating_call_.card_rect(),
+              "",
+              {}};
+    // What flows, so that automation (and a curious user) can tell a silent
+    // call from a broken one.
+    const auto& counters = call_->media().counters();
+    for (const auto kind :
+         {media::MediaKind::Microphone, media::MediaKind::Camera, media::MediaKind::Screen}) {
+      const auto i = static_cast<std::size_t>(kind);
+      node.children.push_back(Node{"status",
+                                   std::string(media::kind_name(kind)) + ": " +
+                                       std::to_string(counters.sent[i].load()) + " packets sent, " +
+                                       std::to_string(counters.received[i].load()) + " received",
+                                   {},
+                                   "",
+                                   {}});
+    }
+    root.children.push_back(std::move(node));
   }
   if (transients_.context_menu)
     root.children.push_back(transients_.context_menu->menu.accessibility());

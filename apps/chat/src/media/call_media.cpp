@@ -47,6 +47,7 @@ CallMedia::~CallMedia() {
 void CallMedia::route_audio() {
   session_.transport().set_audio_receiver([this](const MediaPacket& packet) {
     if (packet.sender == local_user_) return;
+    counters_.received[static_cast<std::size_t>(MediaKind::Microphone)]++;
     audio_->receive(packet.sender, packet.payload);
   });
 }
@@ -79,6 +80,7 @@ void CallMedia::publish(MediaKind kind, std::vector<std::uint8_t> payload) {
       publisher_.publish(session_.transport(), kind, std::move(payload), local_user_);
   switch (result.outcome) {
     case PublishOutcome::Sent:
+      if (result.taken) counters_.sent[static_cast<std::size_t>(kind)]++;
       return;
     case PublishOutcome::OverMediaLimit:
       stops_.try_send(SourceStop{kind, result.notice.value_or(""), false});
@@ -207,6 +209,7 @@ void CallMedia::stop_sharing() {
 }
 
 void CallMedia::receive(MediaPacket packet) {
+  counters_.received[static_cast<std::size_t>(packet.kind)]++;
   switch (packet.kind) {
     case MediaKind::Microphone:
       // Only the loopback hands audio to the UI thread; the network plays it

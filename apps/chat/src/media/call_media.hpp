@@ -10,6 +10,7 @@
 // received video to its decoding thread, takes the latest pictures per sender
 // and feeds the self-view.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,14 @@ struct CallMediaOptions {
   // Builds the networked session on the first join (tests bind to loopback).
   TransportFactory network;
   ScreenRequester screen_requester;  // the desktop portal when empty
+};
+
+// Packets of each kind (indexed by MediaKind) that a peer took from us and
+// that peers sent us, since the program started: what automation reads to
+// see that media flows.
+struct MediaCounters {
+  std::array<std::atomic<std::uint64_t>, 3> sent{};
+  std::array<std::atomic<std::uint64_t>, 3> received{};
 };
 
 // What the call allows this frame.
@@ -111,6 +120,7 @@ class CallMedia {
   void clear_notice() { notice_.reset(); }
   const ScreenRequester& screen_requester() const { return options_.screen_requester; }
   std::uint64_t next_seq() const { return publisher_.next_seq(); }
+  const MediaCounters& counters() const { return counters_; }
   Publisher& publisher() { return publisher_; }
   // Waits until the pictures received so far are decoded and takes them (tests).
   void settle_video();
@@ -148,6 +158,7 @@ class CallMedia {
   std::optional<std::string> notice_;
   bool live_ = false;  // something of a call is up and needs tearing down
   std::atomic<bool> exhausted_{false};
+  MediaCounters counters_;
 };
 
 }  // namespace chat::media

@@ -72,8 +72,9 @@ PublishResult Publisher::publish(MediaTransport& transport, MediaKind kind,
   packet.timestamp = media_timestamp(kind, packet.seq);
   packet.sender = sender;
   packet.payload = std::move(payload);
-  transport.send(packet);
-  return {};
+  PublishResult result;
+  result.taken = transport.send(packet);
+  return result;
 }
 
 bool ReceiveFilter::accept(const MediaPacket& packet) {

@@ -65,6 +65,7 @@ enum class PublishOutcome {
 struct PublishResult {
   PublishOutcome outcome = PublishOutcome::Sent;
   std::optional<std::string> notice;  // the call notice to show, if any
+  bool taken = false;                 // Sent, and at least one peer's queue took it
 };
 
 // One sequence counter per run of a call, shared by all kinds. Capture

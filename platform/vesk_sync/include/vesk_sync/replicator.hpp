@@ -28,6 +28,7 @@
 #include "quic_endpoint/endpoint.hpp"
 #include "strata/blob_store.hpp"
 #include "vesk_sync/device_key.hpp"
+#include "vesk_sync/lan_discovery.hpp"
 
 namespace vesk_sync {
 
@@ -49,6 +50,9 @@ struct ReplicatorOptions {
   std::chrono::milliseconds reconnect_max{30'000};
   std::chrono::milliseconds heartbeat{2'000};
   std::chrono::milliseconds idle_timeout{10'000};
+  // Announce this device on the local network and dial members where they
+  // announce themselves (DNS-SD through the Avahi daemon, when one runs).
+  bool lan_discovery = true;
   // Devices (key hex) this one never links with, members or not: a way to
   // shun a device without rewriting the shared member list.
   std::set<std::string> blocked;
@@ -94,6 +98,11 @@ class Replicator {
   // arrives by replication.
   base::Status join(std::string_view ticket,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+  // Any thread: a device was seen on the local network (LAN discovery calls
+  // this). A member's fingerprint adds the place to those its own key is
+  // dialled at; any other is ignored.
+  void saw_on_lan(LanSighting sighting);
 
   ReplicationStatus status() const;
   const quic::PublicKey& key() const;
