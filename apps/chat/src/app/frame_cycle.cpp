@@ -100,8 +100,9 @@ void ChatApp::seed_if_needed() {
       doc::seed_home(doc, me.user_id, me.display_name, me.initials);
       doc.commit();
     }
-    if (!person_written_) {
-      // Once per run: a start with an unchanged identity writes nothing.
+    // Once per run (a start with an unchanged identity writes nothing), and
+    // again should a merge with another device's document hide the record.
+    if (!person_written_ || !doc::has_person(doc, me.user_id)) {
       if (doc::upsert_local_person(doc, me.user_id, me.display_name, me.initials, me.color_idx,
                                    PersonStatus::Online))
         doc.commit();
