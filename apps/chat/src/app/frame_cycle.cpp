@@ -21,6 +21,8 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   // 1-2: the call's leave request, a resumed continuation, the capture answer.
   call_->before_document();
 
+  follow_device_link();
+
   // 3: the document, seeded once, with the local user's person record.
   if (!ctx.document) return;
   if (!glue_ || glue_->raw != ctx.document) attach_document(*ctx.document);
