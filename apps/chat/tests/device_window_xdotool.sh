@@ -47,6 +47,11 @@ open_entry() {
   until_tree "any(d['role'] == 'dialog' and d['label'] == '$1' for d in t['tree']['children'])" \
     "the card \"$1\" opens"
 }
+# Keeps a picture of the window as NAME.png when VESK_TEST_ARTIFACTS names a directory.
+keep_shot() {
+  [[ -d "${VESK_TEST_ARTIFACTS:-}" ]] || return 0
+  python3 "$here/x_window_png.py" "$wid" "$VESK_TEST_ARTIFACTS/$1.png"
+}
 # Replaces the ticket field's text by typing, as a person pasting would.
 type_ticket() {
   click_on chat.device-ticket
@@ -92,6 +97,7 @@ open_entry "Join with a ticket"
 type_ticket "$ticket"
 click_on chat.device-join
 until_tree "'already used' in ($dialog).get('status', '')" "a used ticket is refused"
+keep_shot join_card
 xdotool key --window "$wid" Escape
 until_tree '"chat.device-close" not in names' "Escape closes the card"
 
@@ -127,6 +133,7 @@ open_entry "Invite a device"
 until_tree "($dialog).get('text', '').startswith('vesk-invite:')" "the invitation card shows a ticket"
 click_on chat.device-copy-ticket
 until_tree "'Copied' in ($dialog).get('status', '')" "the ticket is copied"
+keep_shot invite_card
 click_on chat.device-close
 
 kill -TERM "$serve"

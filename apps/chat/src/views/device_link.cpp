@@ -135,7 +135,7 @@ Rect draw_device_link(vesk_ui::DrawContext& ctx, Hits& hits, const DeviceLinkMod
     style.font_size = 13;
     style.padding_y = std::max(2.0, (box.height() - ctx.text.line_height(13)) / 2);
     s.field.set_style(style);
-    s.field.paint(ctx, box);
+    s.field.paint(ctx, box.inset(8, 0));
     hits.add(box, cc::DeviceLink{cc::DeviceLinkPart::Ticket});
   }
   y += box_h;
