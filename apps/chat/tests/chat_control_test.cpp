@@ -71,6 +71,11 @@ TEST(ChatControl, SemanticNamesAndLabelsOfEveryVariant) {
       {cc::ToggleLeftFlap{}, "chat.toggle-navigation", "Show conversation navigation"},
       {cc::ToggleRightFlap{}, "chat.toggle-details", "Show people or thread"},
       {cc::Dismiss{}, "chat.control:Dismiss", std::nullopt},
+      // The device card came later; one control with a part per element.
+      {cc::DeviceLink{cc::DeviceLinkPart::Ticket}, "chat.device-ticket", "Invitation ticket"},
+      {cc::DeviceLink{cc::DeviceLinkPart::Copy}, "chat.device-copy-ticket", "Copy ticket"},
+      {cc::DeviceLink{cc::DeviceLinkPart::Join}, "chat.device-join", "Join with this ticket"},
+      {cc::DeviceLink{cc::DeviceLinkPart::Close}, "chat.device-close", "Close"},
   };
   std::set<std::size_t> variants;
   std::set<std::string> names;
@@ -81,8 +86,8 @@ TEST(ChatControl, SemanticNamesAndLabelsOfEveryVariant) {
     names.insert(semantic_name(row.control));
   }
   EXPECT_EQ(variants.size(), kChatControlCount);
-  EXPECT_EQ(kChatControlCount, 37u);
-  EXPECT_EQ(names.size(), kChatControlCount);  // no two controls share a name
+  EXPECT_EQ(kChatControlCount, 38u);
+  EXPECT_EQ(names.size(), std::size(rows));  // no two controls share a name
 }
 
 TEST(ChatControl, LabelsFollowTheStateTheyDescribe) {

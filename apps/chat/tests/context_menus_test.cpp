@@ -35,6 +35,9 @@ TEST(ContextMenus, ItemsFollowTheControlUnderThePointer) {
       {"category header", cc::CategoryToggle{"cat_a"}, category},
       {"add-channel button", cc::AddChannel{"ws", "cat_a"}, category},
       {"message row", cc::MessageMenu{"m_1"}, message},
+      {"workspace tile",
+       cc::CurrentContext{},
+       {"New category", "Invite a device", "Join with a ticket"}},
       {"another control", cc::Send{}, {"New category"}},
       {"the scrim", cc::Dismiss{}, {"New category"}},
       {"nothing", std::nullopt, {"New category"}},
@@ -55,7 +58,8 @@ TEST(ContextMenus, OnlyTheTwoDeletionsAreDestructiveAndEveryItemKeepsItsIcon) {
       {K::ArchiveUnarchive, false, 36}, {K::EditMessage, false, 49},
       {K::PinUnpin, false, 55},         {K::DeleteMessage, true, 78},
       {K::ReplyInThread, false, 60},    {K::CopyText, false, 0},
-      {K::AddReaction, false, 66},
+      {K::AddReaction, false, 66},      {K::InviteDevice, false, 18},
+      {K::JoinDevice, false, 60},
   };
   for (const auto& row : rows) {
     const auto look = menu_item_look(row.kind);

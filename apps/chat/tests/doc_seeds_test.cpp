@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "doc/apply.hpp"
 #include "doc/seeds.hpp"
 #include "doc_test_support.hpp"
 
@@ -32,7 +33,7 @@ TEST(HomeSeed, WritesTheStartingPoint) {
           {"c_lounge", "ws_home", "cat_home_voice", "Lounge", "", ChannelKind::Voice, 0, 0, false},
       }));
   EXPECT_EQ(m.voice, (std::map<std::string, std::vector<VoiceParticipant>>{{"c_lounge", {}}}));
-  EXPECT_TRUE(m.messages.empty());
+  EXPECT_EQ(m.messages, (std::map<std::string, std::vector<Message>>{{"c_general", {}}}));
 }
 
 TEST(HomeSeed, SecondStartOnlyUpsertsThePerson) {
@@ -92,6 +93,57 @@ TEST(Seeds, OneDatasetPerDocumentForever) {
   seed_demo(w);
   EXPECT_TRUE(list_workspaces(d).empty());
   EXPECT_TRUE(list_channels(d).empty());
+}
+
+// Two devices that each started alone, wrote and renamed, then meet: the
+// home seed is the same change on both, so nothing either wrote is hidden.
+TEST(HomeSeed, DevicesThatStartedAloneShareTheirHomeWhenTheyMeet) {
+  crdt::Document a(testing::actor(1)), b(testing::actor(2));
+  WorkspaceDoc wa(a), wb(b);
+  seed_home(a, "u_ada", "Ada", "AD");
+  a.commit();
+  seed_home(b, "u_bo", "Bo", "BO");
+  b.commit();
+  auto first = testing::send("c_general", "m_a1", "from ada");
+  first.author = "u_ada";
+  apply(wa, first);
+  auto second = testing::send("c_general", "m_b1", "from bo");
+  second.author = "u_bo";
+  apply(wb, second);
+  apply(wa, ChatAction(ChatAction::RenameChannel{"c_general", "team"}));
+  apply(wa, ChatAction(ChatAction::MarkRead{"c_general", "u_ada", 1}));
+  apply(wb, ChatAction(ChatAction::MarkRead{"c_general", "u_bo", 1}));
+  a.commit();
+  b.commit();
+
+  ASSERT_TRUE(a.merge(b).ok());
+  ASSERT_TRUE(b.merge(a).ok());
+  for (crdt::Document* d : {&a, &b}) {
+    Model m = project(*d);
+    ASSERT_EQ(m.workspaces.size(), 1u);
+    std::vector<std::string> people;
+    for (const Person& p : m.persons) people.push_back(p.name);
+    EXPECT_EQ(people, (std::vector<std::string>{"Ada", "Bo"}));
+    std::vector<std::string> texts;
+    for (const Message& msg : m.messages["c_general"]) texts.push_back(msg.text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"from ada", "from bo"}));
+    EXPECT_EQ(list_channels(*d)[0].name, "team");
+    EXPECT_EQ(m.reads.size(), 2u);
+  }
+}
+
+// A document that already holds records (written before the home change was
+// shared, or by another writer) is seeded in place, as it always was.
+TEST(HomeSeed, ADocumentWithRecordsOfItsOwnIsSeededInPlace) {
+  crdt::Document d(testing::actor(1));
+  ASSERT_TRUE(upsert_local_person(d, "u_x", "Xi", "XI", 0, PersonStatus::Online));
+  seed_home(d, "u_me", "Me", "ME");
+  Model m = project(d);
+  EXPECT_TRUE(m.seeded);
+  EXPECT_EQ(m.workspaces.size(), 1u);
+  EXPECT_EQ(m.channels.size(), 2u);
+  EXPECT_EQ(m.persons.size(), 2u);
 }
 
 class DemoSeed : public ::testing::Test {

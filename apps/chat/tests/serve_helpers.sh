@@ -2,7 +2,8 @@
 # home, data and runtime directory under $work, driven by vesk-chat-ctl.
 # The sourcing script sets `chat`, `ctl` and `work` and declares `pids` (an
 # associative array); `serve_launcher` (an array) may put a command before
-# the program, `serve_env` (an array) adds NAME=VALUE settings.
+# the program, `serve_env` (an array) adds NAME=VALUE settings, and `users`
+# (an associative array, optional) names a device's local user.
 # Every wait is generous: the tests run on loaded machines.
 
 fail() {
@@ -17,7 +18,11 @@ start() {
   shift
   mkdir -p "$work/$name/data" "$work/$name/run" "$work/files"
   chmod 700 "$work/$name/run"
-  "$@" env HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" XDG_RUNTIME_DIR="$work/$name/run" \
+  local user_env=()
+  if declare -p users >/dev/null 2>&1 && [[ -v "users[$name]" ]]; then
+    user_env=(USER="${users[$name]}")
+  fi
+  "$@" env ${user_env[@]+"${user_env[@]}"} HOME="$work/$name" XDG_DATA_HOME="$work/$name/data" XDG_RUNTIME_DIR="$work/$name/run" \
     VESK_CHAT_ATTACH_DIR="$work/files" VESK_DEVICE_NAME="$name" VESK_LOG=info \
     ${serve_env[@]+"${serve_env[@]}"} "$chat" --serve >>"$work/$name.log" 2>&1 &
   pids[$name]=$!

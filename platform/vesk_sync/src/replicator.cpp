@@ -4,6 +4,7 @@
 #include <asio/use_future.hpp>
 #include <ctime>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -82,6 +83,12 @@ struct Replicator::Impl {
   std::mutex lan_mu;
   std::deque<LanSighting> lan_waiting;
   LanSightings sightings;
+  struct Joining {
+    std::future<base::Status> answer;
+    quic::PeerAddress inviter;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::optional<Joining> joining;
 
   const quic::PublicKey& self() const { return options.key.public_key; }
 
@@ -381,20 +388,44 @@ base::Result<std::string> Replicator::invite() {
 }
 
 base::Status Replicator::join(std::string_view ticket_text, std::chrono::milliseconds timeout) {
+  VESK_TRY_STATUS(begin_join(ticket_text, timeout));
+  for (;;) {
+    if (auto outcome = join_outcome()) return std::move(*outcome);
+    impl_->joining->answer.wait_until(impl_->joining->deadline);
+  }
+}
+
+base::Status Replicator::begin_join(std::string_view ticket_text,
+                                    std::chrono::milliseconds timeout) {
   auto& im = *impl_;
+  if (im.joining) return base::make_error("a join is already under way");
   auto ticket = VESK_TRY(decode_ticket(ticket_text));
   if (ticket.inviter.id == im.self())
     return base::make_error("this ticket was made by this device; use it on another one");
   auto answer = asio::co_spawn(im.runtime->executor(),
                                im.net->join(ticket.inviter, ticket.secret, im.options.device_name),
                                asio::use_future);
-  if (answer.wait_for(timeout) != std::future_status::ready)
+  im.joining =
+      Impl::Joining{std::move(answer), ticket.inviter, std::chrono::steady_clock::now() + timeout};
+  return {};
+}
+
+std::optional<base::Status> Replicator::join_outcome() {
+  auto& im = *impl_;
+  if (!im.joining) return base::make_error("no join is under way");
+  if (im.joining->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() < im.joining->deadline) return std::nullopt;
+    im.joining.reset();
     return base::make_error("the inviting device did not answer in time");
-  VESK_TRY_STATUS(answer.get());
-  im.inviters[ticket.inviter.id.to_text()] = ticket.inviter;
+  }
+  auto joining = std::move(*im.joining);
+  im.joining.reset();
+  base::Status answered = joining.answer.get();
+  if (!answered.ok()) return answered;
+  im.inviters[joining.inviter.id.to_text()] = joining.inviter;
   im.seen_revision.reset();
   im.refresh();
-  return {};
+  return base::Status{};
 }
 
 ReplicationStatus Replicator::status() const {

@@ -80,6 +80,41 @@ TEST(Replicator, TicketsAreRefusedWhenReusedForgedOrOwn) {
   EXPECT_FALSE(vesk_sync::find_member(a.doc, c.key.public_key));
 }
 
+// A window joins without waiting: both devices keep pumping on one thread
+// while the answer comes, one join at a time, the outcome told once.
+TEST(Replicator, AJoinBegunWithoutWaitingIsAnsweredWhilePumping) {
+  Device a(1), b(2);
+  a.start();
+  b.start();
+  a.post("m1", "before the join");
+  EXPECT_FALSE(b.replicator->join_outcome().value().ok());  // none under way
+  auto ticket = a.replicator->invite();
+  ASSERT_TRUE(ticket.ok());
+  ASSERT_TRUE(b.replicator->begin_join(*ticket).ok());
+  auto again = b.replicator->begin_join(*ticket);
+  ASSERT_FALSE(again.ok());
+  EXPECT_THAT(again.error(), HasSubstr("under way"));
+  std::optional<base::Status> outcome;
+  ASSERT_TRUE(pump_until({&a, &b}, [&] {
+    if (!outcome) outcome = b.replicator->join_outcome();
+    return outcome.has_value();
+  }));
+  ASSERT_TRUE(outcome->ok()) << outcome->error();
+  ASSERT_TRUE(pump_until({&a, &b}, [&] { return b.post_text("m1") == "before the join"; }));
+
+  // The same ticket again: refused, and told as the outcome.
+  Device c(3);
+  c.start();
+  ASSERT_TRUE(c.replicator->begin_join(*ticket).ok());
+  outcome.reset();
+  ASSERT_TRUE(pump_until({&a, &c}, [&] {
+    if (!outcome) outcome = c.replicator->join_outcome();
+    return outcome.has_value();
+  }));
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_THAT(outcome->error(), HasSubstr("already used"));
+}
+
 TEST(Replicator, ChangesRelayThroughTheMiddleDevice) {
   Device a(1), b(2), c(3);
   // A and C never link: everything between them passes through B.

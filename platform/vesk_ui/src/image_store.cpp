@@ -120,15 +120,16 @@ Lookup ImageStore::get(std::string_view key) {
     if (requests_.try_send(std::string(k)) != base::SendResult::Sent) {
       // No room (or shutting down): forget a new key so the next get asks
       // again; a failed one stays failed until then.
-      if (!inserted) return Lookup{e.state, e.image, e.error};
+      if (!inserted) return Lookup{e.state, e.image, e.error, e.missing};
       entries_.erase(it);
       return Lookup{State::Loading, nullptr, ""};
     }
     ++outstanding_;
     e.state = State::Loading;
     e.error.clear();
+    e.missing = false;
   }
-  return Lookup{e.state, e.image, e.error};
+  return Lookup{e.state, e.image, e.error, e.missing};
 }
 
 bool ImageStore::is_idle() const {

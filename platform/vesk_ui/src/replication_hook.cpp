@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "vesk_ui/persist.hpp"
+#include "vesk_ui/replication.hpp"
 
 #if VESK_UI_HAS_SYNC
 #include "crdt/document.hpp"
@@ -97,6 +98,14 @@ base::Status ReplicationHook::join(std::string_view ticket) {
   return impl_->replicator->join(ticket);
 }
 
+base::Status ReplicationHook::begin_join(std::string_view ticket) {
+  return impl_->replicator->begin_join(ticket);
+}
+
+std::optional<base::Status> ReplicationHook::join_outcome() {
+  return impl_->replicator->join_outcome();
+}
+
 nlohmann::json ReplicationHook::status() const {
   const auto s = impl_->replicator->status();
   return nlohmann::json{{"key", s.key},
@@ -123,6 +132,12 @@ base::Result<std::string> ReplicationHook::invite() {
 base::Status ReplicationHook::join(std::string_view) {
   return base::make_error("this build does not replicate");
 }
+base::Status ReplicationHook::begin_join(std::string_view) {
+  return base::make_error("this build does not replicate");
+}
+std::optional<base::Status> ReplicationHook::join_outcome() {
+  return base::make_error("this build does not replicate");
+}
 nlohmann::json ReplicationHook::status() const {
   return nullptr;
 }
@@ -132,6 +147,35 @@ nlohmann::json ReplicationHook::status() const {
 ReplicationHook* ReplicationHook::current() {
   return g_current;
 }
+
+}  // namespace vesk_ui::detail
+
+namespace vesk_ui::replication {
+
+namespace {
+base::Error off() {
+  return base::make_error("this program does not replicate its document (see its log for why)");
+}
+}  // namespace
+
+base::Result<std::string> invite() {
+  if (auto* hook = detail::ReplicationHook::current()) return hook->invite();
+  return off();
+}
+
+base::Status begin_join(std::string_view ticket) {
+  if (auto* hook = detail::ReplicationHook::current()) return hook->begin_join(ticket);
+  return off();
+}
+
+std::optional<base::Status> join_outcome() {
+  if (auto* hook = detail::ReplicationHook::current()) return hook->join_outcome();
+  return off();
+}
+
+}  // namespace vesk_ui::replication
+
+namespace vesk_ui::detail {
 
 ReplicationHook::ReplicationHook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ReplicationHook::~ReplicationHook() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ class ReplicationHook {
 
   base::Result<std::string> invite();
   base::Status join(std::string_view ticket);
+  base::Status begin_join(std::string_view ticket);
+  std::optional<base::Status> join_outcome();
   nlohmann::json status() const;
 
   struct Impl;

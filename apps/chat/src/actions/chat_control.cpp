@@ -151,6 +151,19 @@ std::string semantic_name(const ChatControl& control) {
           },
           [&](const cc::Dismiss&) -> std::string {
             return "chat.control:" + control_debug_text(control);
+          },
+          [](const cc::DeviceLink& c) -> std::string {
+            switch (c.part) {
+              case cc::DeviceLinkPart::Ticket:
+                return "chat.device-ticket";
+              case cc::DeviceLinkPart::Copy:
+                return "chat.device-copy-ticket";
+              case cc::DeviceLinkPart::Join:
+                return "chat.device-join";
+              case cc::DeviceLinkPart::Close:
+                break;
+            }
+            return "chat.device-close";
           }},
       control);
 }
@@ -244,6 +257,11 @@ std::optional<std::string> accessible_label(const ChatControl& control,
           return "Show conversation navigation";
         else if constexpr (std::is_same_v<T, cc::ToggleRightFlap>)
           return "Show people or thread";
+        else if constexpr (std::is_same_v<T, cc::DeviceLink>)
+          return std::string(c.part == cc::DeviceLinkPart::Ticket ? "Invitation ticket"
+                             : c.part == cc::DeviceLinkPart::Copy ? "Copy ticket"
+                             : c.part == cc::DeviceLinkPart::Join ? "Join with this ticket"
+                                                                  : "Close");
         else
           return std::nullopt;  // MessageMenu, CallDragHandle, Dismiss
       },

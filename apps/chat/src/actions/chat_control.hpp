@@ -191,6 +191,13 @@ struct Dismiss {
   static constexpr std::string_view kName = "Dismiss";
   friend bool operator==(const Dismiss&, const Dismiss&) = default;
 };
+// The parts of the card that invites another device or joins one.
+enum class DeviceLinkPart : unsigned char { Ticket, Copy, Join, Close };
+struct DeviceLink {
+  static constexpr std::string_view kName = "DeviceLink";
+  DeviceLinkPart part = DeviceLinkPart::Close;
+  friend bool operator==(const DeviceLink&, const DeviceLink&) = default;
+};
 
 }  // namespace chat_control
 
@@ -207,8 +214,8 @@ using ChatControl =
                  chat_control::CallParticipantsToggle, chat_control::CallMute,
                  chat_control::CallDeafen, chat_control::CallAudioOnly,
                  chat_control::CallShareScreen, chat_control::CallExpand, chat_control::CallLeave,
-                 chat_control::ToggleLeftFlap, chat_control::ToggleRightFlap,
-                 chat_control::Dismiss>;
+                 chat_control::ToggleLeftFlap, chat_control::ToggleRightFlap, chat_control::Dismiss,
+                 chat_control::DeviceLink>;
 
 inline constexpr std::size_t kChatControlCount = std::variant_size_v<ChatControl>;
 

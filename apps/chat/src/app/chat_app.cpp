@@ -1,5 +1,6 @@
 #include "app/chat_app.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "actions/chat_action_format.hpp"
@@ -7,6 +8,7 @@
 #include "base/random.hpp"
 #include "doc/image_keys.hpp"
 #include "model/clock.hpp"
+#include "strata/blobstore.hpp"
 #include "vesk_actions/control_queue.hpp"
 #include "vesk_ui/accessibility.hpp"
 
@@ -160,6 +162,14 @@ bool ChatApp::take_redraw_request() {
   return std::exchange(redraw_requested_, false);
 }
 
+bool ChatApp::picture_bytes_arrived() const {
+  // A picture drawn before its bytes came (fetched from another device) is
+  // looked for again only when a frame asks for it, a little later.
+  return std::any_of(pictures_.begin(), pictures_.end(), [](const views::ShownPicture& p) {
+    return p.missing && strata::blobstore::has(p.blob);
+  });
+}
+
 bool ChatApp::needs_animation_frame() const {
   // The caret does not blink, so a focused field needs no frames of its own.
   // A picture still decoding shows once it is ready; a call's pictures and
@@ -170,7 +180,10 @@ bool ChatApp::needs_animation_frame() const {
   return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
          search_.filling() || !images_.is_idle() || call_->state().in_call ||
          floating_call_.needs_frame(now_) || attachments_.outstanding_listing().has_value() ||
-         attachments_.pending_import().has_value();
+         attachments_.pending_import().has_value() ||
+         (transients_.device_link &&
+          transients_.device_link->join == views::DeviceLinkState::Join::Joining) ||
+         picture_bytes_arrived();
 }
 
 }  // namespace chat

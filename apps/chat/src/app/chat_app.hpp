@@ -143,6 +143,11 @@ class ChatApp final : public vesk_ui::Widget {
   bool open_context_menu(const std::optional<ChatControl>& on, vesk_ui::Point at);
   bool open_context_menu_from_keyboard();
   bool choose_menu_item(TransientViews::Menu menu, std::size_t index);
+  // device_link.cpp: the card that invites another device or joins one.
+  void open_device_link(views::DeviceLinkState::Mode mode);
+  bool run_device_link(chat_control::DeviceLinkPart part);
+  void follow_device_link();  // takes a join's outcome once it is known
+  bool route_device_link_input(const vesk_ui::Event& event);
   // Who is in which voice channel, read again only when the document changed.
   const std::vector<views::VoicePresence>& voice_presence();
 
@@ -294,6 +299,8 @@ class ChatApp final : public vesk_ui::Widget {
   vesk_ui::Rect root_;
   vesk_ui::Instant now_{};
   std::optional<std::string> storage_problem_;
+  std::vector<views::ShownPicture> pictures_;  // drawn by the last frame
+  bool picture_bytes_arrived() const;
 
   // What the last refresh was made from; an unchanged document and
   // navigation need no new projection.

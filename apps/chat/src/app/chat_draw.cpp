@@ -68,6 +68,7 @@ views::CardContext ChatApp::card_context() {
   views::CardContext cards{
       model_, options_.me.user_id, nav_.open_thread ? std::string_view(*nav_.open_thread) : "", {}};
   cards.attachments.images = &images_;
+  cards.attachments.shown = &pictures_;
   cards.attachments.media_allowed =
       permissions_.check({vesk_actions::Permission::ShowMedia, nav_.conversation_workspace});
   cards.editor = &composers_.editor;
@@ -102,6 +103,7 @@ ControlLabelContext ChatApp::label_context() const {
 void ChatApp::draw(vesk_ui::DrawContext& ctx) {
   now_ = ctx.now;
   notifications_.shown();
+  pictures_.clear();
   layout_columns(ctx);
   const auto& c = ctx.theme.colors;
   auto& p = ctx.painter;
@@ -242,6 +244,8 @@ void ChatApp::draw_transients(vesk_ui::DrawContext& ctx, views::Hits& hits) {
   }
   // The menu belongs above the cards, and the picker above the menu.
   if (transients_.context_menu) transients_.context_menu->menu.paint(ctx);
+  if (transients_.device_link)
+    floating_card_ = views::draw_device_link(ctx, hits, {window, *transients_.device_link});
   if (transients_.emoji_picker) {
     const auto& a = transients_.emoji_picker->anchor;
     floating_card_ = views::draw_emoji_picker(

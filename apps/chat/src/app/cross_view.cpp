@@ -178,6 +178,12 @@ bool ChatApp::choose_menu_item(TransientViews::Menu menu, std::size_t index) {
       transients_.emoji_picker = TransientViews::EmojiPicker{msg->id, {at.x0, at.y0}};
       return true;
     }
+    case MenuItemKind::InviteDevice:
+      open_device_link(views::DeviceLinkState::Mode::Invite);
+      return true;
+    case MenuItemKind::JoinDevice:
+      open_device_link(views::DeviceLinkState::Mode::Join);
+      return true;
   }
   return false;
 }

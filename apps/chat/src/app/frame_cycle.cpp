@@ -22,6 +22,8 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   // 1-2: the call's leave request, a resumed continuation, the capture answer.
   call_->before_document();
 
+  follow_device_link();
+
   // 3: the document, seeded once, with the local user's person record.
   if (!ctx.document) return;
   if (!glue_ || glue_->raw != ctx.document) attach_document(*ctx.document);
@@ -97,8 +99,9 @@ void ChatApp::seed_if_needed() {
       doc::seed_home(doc, me.user_id, me.display_name, me.initials);
       doc.commit();
     }
-    if (!person_written_) {
-      // Once per run: a start with an unchanged identity writes nothing.
+    // Once per run (a start with an unchanged identity writes nothing), and
+    // again should a merge with another device's document hide the record.
+    if (!person_written_ || !doc::has_person(doc, me.user_id)) {
       if (doc::upsert_local_person(doc, me.user_id, me.display_name, me.initials, me.color_idx,
                                    PersonStatus::Online))
         doc.commit();

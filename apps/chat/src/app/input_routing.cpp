@@ -27,8 +27,10 @@ bool shows_tooltip(const ChatControl& c) {
 }
 
 bool is_text_field(const ChatControl& c) {
+  const auto* device = std::get_if<cc::DeviceLink>(&c);
   return std::holds_alternative<cc::FocusRename>(c) || std::holds_alternative<cc::FocusEdit>(c) ||
-         std::holds_alternative<cc::FocusMain>(c) || std::holds_alternative<cc::FocusThread>(c);
+         std::holds_alternative<cc::FocusMain>(c) || std::holds_alternative<cc::FocusThread>(c) ||
+         (device && device->part == cc::DeviceLinkPart::Ticket);
 }
 
 bool is_key(const vesk_ui::KeyPressEvent& k, vesk_ui::Key key) {
@@ -131,6 +133,8 @@ bool ChatApp::route_pointer(const Event& event) {
       if (std::holds_alternative<cc::FocusThread>(control)) field = &composers_.thread;
       if (std::holds_alternative<cc::FocusEdit>(control)) field = &composers_.editor;
       if (std::holds_alternative<cc::FocusRename>(control)) field = &composers_.rename;
+      if (std::holds_alternative<cc::DeviceLink>(control) && transients_.device_link)
+        field = &transients_.device_link->field;
       if (field) {
         field->set_focused(true);
         field->handle_event(event);
@@ -217,6 +221,7 @@ void ChatApp::update_hover() {
 }
 
 bool ChatApp::route_text(const Event& event) {
+  if (transients_.device_link) return route_device_link_input(event);
   if (transients_.rename)
     return composers_.rename.handle_event(event) != vesk_ui::TextInput::Result::Ignored;
   if (nav_.edit_target)
@@ -248,6 +253,8 @@ bool ChatApp::composer_key(const Event& event) {
 
 bool ChatApp::route_key(const vesk_ui::KeyPressEvent& key) {
   using vesk_ui::Key;
+  // The device card, above everything, owns the keyboard while it is open.
+  if (transients_.device_link && route_device_link_input(key)) return true;
   // 1. A rename in progress owns the keyboard.
   if (transients_.rename) {
     if (is_key(key, Key::Escape)) {
@@ -315,7 +322,9 @@ bool ChatApp::focus_on_control() const {
 }
 
 void ChatApp::escape() {
-  if (transients_.attachment_sheet) {
+  if (transients_.device_link) {
+    run_device_link(cc::DeviceLinkPart::Close);
+  } else if (transients_.attachment_sheet) {
     run_control(cc::Attach{});
   } else if (transients_.context_menu) {
     transients_.context_menu.reset();

@@ -140,6 +140,7 @@ bool ChatApp::open_or_join(const std::string& id) {
 }
 
 bool ChatApp::dismiss() {
+  if (transients_.device_link) return run_device_link(cc::DeviceLinkPart::Close);
   if (transients_.attachment_sheet) return run_control(cc::Attach{});
   if (transients_.emoji_picker) {
     transients_.emoji_picker.reset();
@@ -323,6 +324,7 @@ bool ChatApp::run_control(const ChatControl& control) {
             return true;
           },
           [&](const cc::Dismiss&) { return dismiss(); },
+          [&](const cc::DeviceLink& d) { return run_device_link(d.part); },
       },
       control);
   if (ran) redraw_requested_ = true;

@@ -47,6 +47,9 @@ bool ChatApp::perform_semantic_action(std::string_view name,
   } else if (std::holds_alternative<cc::FocusThread>(control)) {
     if (nav_.open_thread) field = &composers_.thread;
     key = composers_.thread_key;
+  } else if (const auto* device = std::get_if<cc::DeviceLink>(&control);
+             device && device->part == cc::DeviceLinkPart::Ticket) {
+    if (transients_.device_link) field = &transients_.device_link->field;
   } else {
     if (action.action == Action::SetText) return false;
     return run_control(control);
@@ -82,7 +85,16 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
            columns_.header,
            "",
            {}});
-  root.children.push_back(Node{"message-list", "Messages", columns_.conversation, "", {}});
+  Node list{"message-list", "Messages", columns_.conversation, "", {}};
+  for (const auto& picture : pictures_) {
+    list.children.push_back(
+        Node{"img",
+             "Picture " + picture.name + (picture.ready ? "" : ", not loaded yet"),
+             picture.rect,
+             "",
+             {}});
+  }
+  root.children.push_back(std::move(list));
   if (const auto call = call_view()) {
     // Where the call is shown (the overlay, the card over the chat, or the
     // card on the desktop in a window of its own) and what it is.
@@ -123,6 +135,15 @@ vesk_ui::accessibility::Tree ChatApp::accessibility() const {
       for (const auto& line : views::history_lines(*m))
         dialog.children.push_back(Node{"listitem", line.label + ": " + line.text, {}, "", {}});
     }
+    root.children.push_back(std::move(dialog));
+  }
+  if (transients_.device_link) {
+    // The ticket and the outcome are read from here: neither is a control.
+    const auto& d = *transients_.device_link;
+    Node dialog{"dialog", std::string(d.title()), card, "", {}};
+    if (!d.ticket.empty()) dialog.children.push_back(Node{"text", d.ticket, {}, "", {}});
+    if (const auto status = d.status(); !status.empty())
+      dialog.children.push_back(Node{"status", status, {}, "", {}});
     root.children.push_back(std::move(dialog));
   }
   if (transients_.emoji_picker) {

@@ -14,6 +14,7 @@
 #include "vesk_ui/text_input.hpp"
 #include "vesk_ui/tooltip.hpp"
 #include "views/context_menus.hpp"
+#include "views/device_link.hpp"
 #include "views/hits.hpp"
 #include "views/message_list.hpp"
 #include "views/sidebar.hpp"
@@ -68,8 +69,11 @@ struct TransientViews {
   };
   std::optional<History> edit_history;
   std::optional<RenameTarget> rename;
+  std::optional<views::DeviceLinkState> device_link;
 
-  bool any_open() const { return attachment_sheet || context_menu || emoji_picker || edit_history; }
+  bool any_open() const {
+    return attachment_sheet || context_menu || emoji_picker || edit_history || device_link;
+  }
 };
 
 // The text fields of the views and the draft keys they were filled from.

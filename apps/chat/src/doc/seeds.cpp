@@ -1,9 +1,11 @@
 #include "doc/seeds.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 
+#include "base/log.hpp"
 #include "base/random.hpp"
 #include "doc/access.hpp"
 #include "doc/projection.hpp"
@@ -188,12 +190,7 @@ void write_demo_messages(WorkspaceDoc& doc) {
                               {{"👋", {"u_me", "u_tessa", "u_jonah"}}}));
 }
 
-}  // namespace
-
-void seed_home(Document& doc, std::string_view person_id, std::string_view name,
-               std::string_view initials) {
-  if (!claim_seed(doc)) return;
-  write_person(doc, PersonSeed{person_id, name, initials, 0, PersonStatus::Online});
+void write_home_places(Document& doc) {
   const std::array<WorkspaceSeed, 1> workspaces{{{"ws_home", "My Workspace", "MW", 0, 0}}};
   const std::array<CategorySeed, 2> categories{{
       {"cat_home_text", "ws_home", "Channels", 0},
@@ -204,6 +201,55 @@ void seed_home(Document& doc, std::string_view person_id, std::string_view name,
       {"c_lounge", "ws_home", "cat_home_voice", "Lounge", "", true, 0},
   }};
   write_places(doc, workspaces, categories, channels);
+}
+
+// Every section of the root the chat writes into.
+constexpr std::array<std::string_view, 8> kSections{
+    key::kWorkspaces, key::kCategories, key::kChannels, key::kUsers,
+    key::kMessages,   key::kVoice,      key::kDrafts,   key::kRead,
+};
+
+bool holds_records(const Document& doc) {
+  return std::any_of(kSections.begin(), kSections.end(),
+                     [&](std::string_view section) { return doc.get(kRoot, section).has_value(); });
+}
+
+// The actor and time of the shared home change. They never change: a device
+// whose home change differed would not share its home workspace.
+constexpr crdt::ActorId kGenesisActor{'v', 'e', 's', 'k', '-', 'h', 'o', 'm',
+                                      'e', '-', 's', 'e', 'e', 'd', '-', '1'};
+constexpr std::int64_t kGenesisTime = 1782477600;
+
+Document home_genesis() {
+  Document g(kGenesisActor);
+  put_bool(g, kRoot, key::kSeeded, true);
+  for (std::string_view section : kSections) ensure_map(g, kRoot, section);
+  write_home_places(g);
+  if (auto messages = get_map(g, kRoot, key::kMessages)) ensure_list(g, *messages, "c_general");
+  g.commit(kGenesisTime);
+  return g;
+}
+
+}  // namespace
+
+void seed_home(Document& doc, std::string_view person_id, std::string_view name,
+               std::string_view initials) {
+  if (is_seeded(doc)) return;
+  // Written by one fixed actor at one fixed time, the home places are the
+  // same change on every device, so two devices that started alone and meet
+  // later share one home workspace, one people list and one message list per
+  // channel instead of two whose conflict would hide one side's writes. A
+  // document that already holds records of its own gets them written here.
+  const bool shared = !holds_records(doc);
+  if (shared) {
+    Document genesis = home_genesis();
+    if (auto st = doc.merge(genesis); !st.ok())
+      base::log::error("chat", "cannot write the home workspace: {}", st.error());
+  }
+  // A "seeded" of another type written earlier may outrank the shared one.
+  if (!is_seeded(doc)) put_bool(doc, kRoot, key::kSeeded, true);
+  write_person(doc, PersonSeed{person_id, name, initials, 0, PersonStatus::Online});
+  if (!shared) write_home_places(doc);
 }
 
 void seed_demo(WorkspaceDoc& wdoc) {
@@ -237,6 +283,11 @@ bool upsert_local_person(Document& doc, std::string_view id, std::string_view na
   wrote |= put_int_if_changed(doc, *map, key::kColorIdx, color_idx);
   wrote |= put_str_if_changed(doc, *map, key::kStatus, person_status_text(status));
   return wrote;
+}
+
+bool has_person(const Document& doc, std::string_view id) {
+  auto users = get_map(doc, kRoot, key::kUsers);
+  return users && get_map(doc, *users, id).has_value();
 }
 
 }  // namespace chat::doc

@@ -22,4 +22,7 @@ void seed_demo(WorkspaceDoc& doc);
 bool upsert_local_person(crdt::Document& doc, std::string_view id, std::string_view name,
                          std::string_view initials, std::int64_t color_idx, PersonStatus status);
 
+// Whether the document holds a person record under this id.
+bool has_person(const crdt::Document& doc, std::string_view id);
+
 }  // namespace chat::doc

@@ -113,7 +113,9 @@ void draw_attachment(vesk_ui::DrawContext& ctx, const AttachmentContext& actx, c
           [&](const Attachment::Image& i) {
             vesk_ui::image_store::Lookup found;
             if (actx.images) found = actx.images->get(image_key(i.blob));
-            if (found.state == vesk_ui::image_store::State::Ready && found.image) {
+            const bool ready = found.state == vesk_ui::image_store::State::Ready && found.image;
+            if (actx.shown) actx.shown->push_back({box, i.name, i.blob, ready, found.missing});
+            if (ready) {
               vesk_ui::paint_image_cover(ctx.painter, *found.image, box, 12);
             } else {
               notice_card(ctx, box, "🖼",

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/attachment.hpp"
 #include "vesk_ui/geometry.hpp"
@@ -16,11 +17,22 @@
 namespace chat::views {
 
 // What an attachment box reads beyond the attachment itself.
+// A picture a frame drew, and whether it showed the image itself or still
+// its placeholder: what the accessibility tree tells of pictures.
+struct ShownPicture {
+  vesk_ui::Rect rect;
+  std::string name;
+  std::string blob;
+  bool ready = false;
+  bool missing = false;  // its bytes were not here when the store last looked
+};
+
 struct AttachmentContext {
   vesk_ui::ImageStore* images = nullptr;  // none: images show their placeholder
   bool media_allowed = true;              // the permission context shows media
   // The text shown while an image is not decoded yet (by the blob's state).
   std::function<std::string(std::string_view blob)> placeholder;
+  std::vector<ShownPicture>* shown = nullptr;  // when set, every picture drawn
 };
 
 // The picture or card itself, without its caption lines.

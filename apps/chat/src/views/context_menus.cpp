@@ -57,6 +57,10 @@ MenuItemLook menu_item_look(MenuItemKind kind) {
       return {"Copy text", false, 0};
     case MenuItemKind::AddReaction:
       return {"Add reaction", false, kIconEmoji};
+    case MenuItemKind::InviteDevice:
+      return {"Invite a device", false, kIconNew};
+    case MenuItemKind::JoinDevice:
+      return {"Join with a ticket", false, kIconSend};
   }
   return {};
 }
@@ -80,6 +84,9 @@ std::vector<MenuItemKind> menu_items_for(const std::optional<ChatControl>& contr
     return {MenuItemKind::EditMessage,   MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage,
             MenuItemKind::ReplyInThread, MenuItemKind::CopyText, MenuItemKind::AddReaction};
   }
+  // The workspace tile: its workspace reaches another device from here.
+  if (std::holds_alternative<cc::CurrentContext>(*control))
+    return {MenuItemKind::NewCategory, MenuItemKind::InviteDevice, MenuItemKind::JoinDevice};
   return {MenuItemKind::NewCategory};
 }
 

@@ -15,7 +15,7 @@
 namespace chat::views {
 
 // The order of the first twelve is the item kinds' numbering, which agents
-// may rely on; the last three came later.
+// may rely on; the rest came later.
 enum class MenuItemKind : unsigned char {
   Rename,
   Delete,
@@ -32,6 +32,8 @@ enum class MenuItemKind : unsigned char {
   ReplyInThread,
   CopyText,
   AddReaction,
+  InviteDevice,
+  JoinDevice,
 };
 
 struct MenuItemLook {

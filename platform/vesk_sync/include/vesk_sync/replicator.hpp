@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,13 @@ class Replicator {
   // arrives by replication.
   base::Status join(std::string_view ticket,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // UI thread: join() without the wait, for a window that keeps drawing
+  // while the inviter answers. One join at a time.
+  base::Status begin_join(std::string_view ticket,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // UI thread: nothing while the answer of the join begun last is awaited;
+  // then its outcome, once.
+  std::optional<base::Status> join_outcome();
 
   // Any thread: a device was seen on the local network (LAN discovery calls
   // this). A member's fingerprint adds the place to those its own key is

@@ -65,6 +65,10 @@ struct Lookup {
   State state = State::Loading;
   ImagePtr image;     // set when Ready
   std::string error;  // set when Failed
+  // Failed because the loader had nothing (yet): asked again on a get() once
+  // retry_missing_after has passed, so whoever waits for the bytes to arrive
+  // must draw again then.
+  bool missing = false;
 };
 
 struct Options {
