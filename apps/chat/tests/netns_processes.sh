@@ -71,19 +71,10 @@ on b replication | grep -qF "$addr_b:" || fail "b does not announce its address 
 ip netns exec "$ns_b" ip -4 addr show | grep -qF "$addr_a/" && fail "the namespaces are not apart"
 
 invite_and_join a b
-# Both devices made a starter workspace of their own before meeting, and a
-# post written before the two histories met may land in the one that loses
-# the merge; so each posts again, a second apart, until it is found by search
-# on the other (once they hold the same history the next post is).
-found() { on "$1" search "$2" --limit 1 2>/dev/null | grep -qF "\"title\": \"$2 "; }
-for i in $(seq 60); do
-  found b zebra || on a invoke chat.channel:c_general post "zebra $i crossing from a" >/dev/null
-  found a okapi || on b invoke chat.channel:c_general post "okapi $i crossing from b" >/dev/null
-  found b zebra && found a okapi && break
-  sleep 1
-done
-found b zebra || fail "b never found a message posted on a"
-found a okapi || fail "a never found a message posted on b"
+on a invoke chat.channel:c_general post "zebra crossing from a" >/dev/null
+on b invoke chat.channel:c_general post "okapi crossing from b" >/dev/null
+wait_found b zebra 1 "zebra crossing from a"
+wait_found a okapi 1 "okapi crossing from b"
 
 # The call. Automation joins as the voice channel's row does: media starts.
 on a invoke chat.call:c_lounge join >/dev/null || fail "a could not join the call"
