@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -22,14 +23,78 @@
 
 namespace crdt::detail {
 
-// The two parts of a saved document before compression: the current state
-// (what loading needs) and the change history (read only when asked for).
-struct SnapshotParts {
-  std::vector<std::uint8_t> state;
-  std::vector<std::uint8_t> history;
+// One stretch of the history, packed on its own (history_blocks.cpp), so
+// that a compaction packs only what is new and carries older stretches over
+// byte for byte. `packed` is the compressed body; the rest is its frame.
+struct HistoryBlock {
+  std::uint64_t n_changes = 0;
+  std::uint64_t body_size = 0;  // unpacked
+  // Changes of earlier blocks that changes of this one depend on.
+  std::vector<ChangeHash> ext;
+  // (actor in the body's table, changes it made before this block), for
+  // each author that had made some.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> bases;
+  std::shared_ptr<const std::vector<std::uint8_t>> owner;  // holds `packed`
+  std::span<const std::uint8_t> packed;
 };
-// The compressed, self-describing form of a snapshot (thread-safe).
-std::vector<std::uint8_t> pack_snapshot(const SnapshotParts& parts);
+// A block count no body can hold: the body's own count is taken as it is.
+inline constexpr std::uint64_t kAnyCount = ~std::uint64_t{0};
+
+// The whole history as blocks, oldest first; never changed once made, so the
+// document and a compaction thread share it.
+struct PackedHistory {
+  std::vector<HistoryBlock> blocks;
+  std::uint64_t n_changes = 0;
+};
+
+// What a snapshot is made of, taken on the document's thread (the state and
+// the changes not yet packed) and packed on another (thread-safe).
+struct SnapshotJob {
+  std::vector<std::uint8_t> state;
+  std::shared_ptr<const PackedHistory> carried;  // may be null
+  std::vector<std::vector<std::uint8_t>> fresh;  // after `carried`, in order
+  std::vector<ChangeHash> fresh_hashes;
+};
+struct PackedSnapshot {
+  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<const PackedHistory> history;
+};
+PackedSnapshot pack_snapshot(const SnapshotJob& job);
+inline constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
+inline constexpr std::uint32_t kSnapVersion = 3;  // the state, then the history in blocks
+// Parses the blocks of a version 3 history, checking every frame and leaving
+// the bodies packed (pointing into `owner`); refuses bodies that would unpack
+// to more than `max_body` bytes together with the `counted` ones before them.
+base::Status read_block_frames(std::span<const std::uint8_t> bytes,
+                               std::shared_ptr<const std::vector<std::uint8_t>> owner,
+                               std::uint64_t counted, std::uint64_t max_body, PackedHistory& out);
+
+// Where a compaction thread leaves the blocks it made, for the document to
+// carry from then on.
+struct PackedSlot {
+  std::mutex mu;
+  std::shared_ptr<const PackedHistory> done;
+};
+
+// The body of one block: `changes` (canonical bytes, each after its
+// dependencies) in columns. Fills the frame's counts, ext and bases.
+std::vector<std::uint8_t> history_body(std::span<const std::vector<std::uint8_t>> changes,
+                                       std::span<const ChangeHash> hashes, HistoryBlock& frame);
+// Decodes a block body change by change, in order, handing each with its
+// canonical bytes and hash to `take`.
+using TakeChange =
+    std::function<base::Status(Change&&, std::vector<std::uint8_t>&&, const ChangeHash&)>;
+base::Status decode_history(std::span<const std::uint8_t> body, const HistoryBlock& frame,
+                            const TakeChange& take);
+// The compressors (snapshot.cpp): the history's and the state's. Unpacking
+// refuses anything that does not come to exactly `size` bytes.
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body);
+std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body);
+bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
+            std::uint64_t size);
+bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
+                 std::uint64_t size);
+
 // The largest body a saved document may unpack to.
 inline constexpr std::uint64_t kMaxSnapshotBody = 1ull << 31;
 
@@ -78,13 +143,11 @@ enum class ApplyResult { Applied, Duplicate, MissingDeps };
 // something needs it. Until then this is what stands in for it: enough to
 // take local commits and changes that build on the newest ones.
 struct LazyHistory {
-  std::vector<std::uint8_t> saved;  // the snapshot as loaded: save() while unchanged
-  std::span<const std::uint8_t> packed() const {
-    return {saved.data() + history_at, saved.size() - history_at};
-  }
-  std::size_t history_at = 0;           // where the packed history starts in `saved`
-  std::size_t n_changes = 0;            // in the packed history
-  std::vector<ChangeHash> saved_heads;  // sorted: the packed history's heads
+  // The snapshot as loaded: save() while unchanged. Loaded blocks point into it.
+  std::shared_ptr<const std::vector<std::uint8_t>> saved;
+  std::shared_ptr<const PackedHistory> blocks;  // the packed history
+  std::size_t n_changes = 0;                    // in the packed history
+  std::vector<ChangeHash> saved_heads;          // sorted: the packed history's heads
   // Per document actor: changes made (packed and since), end of its last one.
   std::vector<std::uint64_t> counts;
   std::vector<std::uint64_t> last_end;
@@ -217,10 +280,17 @@ struct Document::Impl {
   std::vector<std::uint32_t> changes_missing_from(
       const std::unordered_map<ActorId, std::uint64_t, detail::ActorHash>& have) const;
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
-  // Needs the history (see ensure_history).
-  detail::SnapshotParts snapshot_parts() const;
   std::vector<std::uint8_t> state_body() const;
-  std::vector<std::uint8_t> history_body() const;
+  // The first packed->n_changes changes of the history (loaded blocks, then
+  // `later`; or `changes`) as blocks, carried into the next snapshot.
+  std::shared_ptr<const detail::PackedHistory> packed;
+  std::shared_ptr<detail::PackedSlot> packed_slot = std::make_shared<detail::PackedSlot>();
+  // Takes the blocks a finished compaction made.
+  void adopt_packed();
+  // The state and the changes since `packed`: needs no history read.
+  detail::SnapshotJob snapshot_job();
+  // Hands a snapshot to the storage thread when its log has grown enough.
+  void maybe_compact();
   std::vector<std::uint8_t> save();
 };
 

@@ -77,10 +77,12 @@ base::Result<Document> Document::open_file(const std::filesystem::path& path,
   auto impl = std::make_unique<Impl>(claim ? claim->actor : random_actor());
   impl->report = std::move(report);
   impl->replaying = true;
+  std::uint64_t snapshot_changes = 0;
   for (auto& rec : records) {
     if (rec.type == detail::kRecordSnapshot) {
       auto st = load_snapshot(*impl, rec.payload);
       if (!st.ok()) return base::make_error(path.string() + ": " + st.error());
+      snapshot_changes = impl->total_changes();
       continue;
     }
     auto c = detail::decode_change(rec.payload);
@@ -97,7 +99,10 @@ base::Result<Document> Document::open_file(const std::filesystem::path& path,
     impl->self = impl->intern(random_actor());
   impl->replaying = false;
   impl->report.changes = impl->total_changes();
+  impl->report.snapshot_changes = snapshot_changes;
+  impl->report.history_blocks = impl->packed ? impl->packed->blocks.size() : 0;
   impl->storage = std::move(storage.value());
+  impl->storage->set_snapshot_changes(snapshot_changes);
   impl->path = path;
   (void)detail::write_actor_file(path, {impl->actors[impl->self], claim_changes(*impl)}, false);
   impl->changed.clear();
@@ -361,12 +366,9 @@ std::size_t Document::pending_ops() const {
 
 std::optional<ChangeHash> Document::commit(std::optional<std::int64_t> time) {
   auto hash = impl_->commit(time);
-  if (hash && impl_->storage && impl_->storage->should_compact()) {
-    // Only the cheap part runs here; compression and the disk are elsewhere.
-    if (impl_->ensure_history())
-      impl_->storage->compact(
-          [parts = impl_->snapshot_parts()] { return detail::pack_snapshot(parts); });
-  }
+  // Only the state and the new changes are taken here; packing, merging
+  // blocks and the disk are on the storage thread.
+  if (hash) impl_->maybe_compact();
   return hash;
 }
 

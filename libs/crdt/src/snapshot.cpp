@@ -1,6 +1,8 @@
 // The compact whole-document form (Document::save / load, and the snapshot
 // record of the file):
 //
+//   version 3: "VESKSNAP" | u32 3 | uvar state length | uvar packed length |
+//              zstd(state) | the history as blocks (history_blocks.cpp)
 //   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
 //              zstd(state) | u32 crc32 of the rest | uvar history length |
 //              xz(history)
@@ -39,42 +41,70 @@ using detail::Reader;
 using detail::Writer;
 
 namespace {
-constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
+constexpr const char* kSnapMagic = detail::kSnapMagic;
 constexpr std::uint32_t kHistoryOnlyVersion = 1;
-constexpr std::uint32_t kSnapVersion = 2;
+constexpr std::uint32_t kStateVersion = 2;
+constexpr std::uint32_t kSnapVersion = detail::kSnapVersion;
 constexpr std::uint64_t kMaxBody = detail::kMaxSnapshotBody;
 // The fewest bytes one change takes in the meta stream: author, op counter,
 // time, op count, actor count.
 constexpr std::size_t kMinChangeMeta = 5;
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::history_body() const {
+std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::uint8_t>> changes,
+                                               std::span<const ChangeHash> hashes,
+                                               HistoryBlock& frame) {
   Writer meta, deps;
   detail::OpColumnWriter ops;
+  // The block's own actor table, and where each dependency is: a change of
+  // this block, or one of an earlier block named in the frame.
+  std::vector<ActorId> actors;
+  std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_at;
+  std::unordered_map<ChangeHash, std::uint64_t, HashHash> here, ext_at;
+  const auto local = [&](const ActorId& a) {
+    auto [it, fresh] = actor_at.try_emplace(a, static_cast<std::uint32_t>(actors.size()));
+    if (fresh) actors.push_back(a);
+    return it->second;
+  };
+  std::vector<bool> authored;
+  frame.ext.clear();
+  frame.bases.clear();
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    const auto& rec = changes[i];
-    auto c = detail::decode_change(rec.bytes);
-    meta.uvar(rec.actor);
-    meta.svar(static_cast<std::int64_t>(rec.start_op - max_end));
-    meta.svar(rec.time - last_time);
+    auto c = detail::decode_change(changes[i]);  // our own canonical bytes
+    const std::uint32_t author = local(c->actors[0]);
+    if (authored.size() <= author) authored.resize(author + 1, false);
+    if (!authored[author] && c->seq > 1) frame.bases.emplace_back(author, c->seq - 1);
+    authored[author] = true;
+    meta.uvar(author);
+    meta.svar(static_cast<std::int64_t>(c->start_op - max_end));
+    meta.svar(c->time - last_time);
     meta.uvar(c->ops.size());
     meta.uvar(c->actors.size() - 1);
-    for (std::size_t a = 1; a < c->actors.size(); ++a) meta.uvar(actor_index.at(c->actors[a]));
-    max_end = std::max(max_end, rec.end_op);
-    last_time = rec.time;
-    if (i > 0 && rec.deps.size() == 1 && rec.deps[0] == i - 1) {
+    for (std::size_t a = 1; a < c->actors.size(); ++a) meta.uvar(local(c->actors[a]));
+    last_time = c->time;
+    if (i > 0 && c->deps.size() == 1 && c->deps[0] == hashes[i - 1]) {
       deps.uvar(0);
     } else {
-      deps.uvar(rec.deps.size() + 1);
-      for (auto d : rec.deps) deps.uvar(i - d);
+      deps.uvar(c->deps.size() + 1);
+      for (const auto& d : c->deps) {
+        if (auto it = here.find(d); it != here.end()) {
+          deps.uvar(i - it->second);
+          continue;
+        }
+        auto [e, fresh] = ext_at.try_emplace(d, frame.ext.size());
+        if (fresh) frame.ext.push_back(d);
+        deps.uvar(i + 1 + e->second);
+      }
     }
-    std::uint64_t counter = rec.start_op;
+    here.emplace(hashes[i], i);
+    std::uint64_t counter = c->start_op;
     for (const auto& op : c->ops) {
       ops.put(op, counter);
       counter += op.width();
     }
+    max_end = std::max(max_end, counter);
   }
   Writer body;
   body.uvar(actors.size());
@@ -83,15 +113,13 @@ std::vector<std::uint8_t> Document::Impl::history_body() const {
   body.bytes(meta.buf());
   body.bytes(deps.buf());
   ops.write_to(body);
-
+  frame.n_changes = changes.size();
+  frame.body_size = body.size();
   return body.take();
 }
 
-detail::SnapshotParts Document::Impl::snapshot_parts() const {
-  return {state_body(), history_body()};
-}
-
-namespace {
+// Shared with the block framing (history_blocks.cpp).
+namespace detail {
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
   std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
   std::size_t used = 0;
@@ -112,34 +140,9 @@ std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
   packed.resize(ZSTD_isError(used) ? 0 : used);
   return packed;
 }
-}  // namespace
+}  // namespace detail
 
-std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
-  Writer out;
-  out.raw(kSnapMagic, sizeof kSnapMagic);
-  out.u32le(kSnapVersion);
-  out.uvar(parts.state.size());
-  out.bytes(compress_fast(parts.state));
-  Writer history;
-  history.uvar(parts.history.size());
-  auto packed = compress(parts.history);
-  history.raw(packed.data(), packed.size());
-  // The history is unpacked only when needed: damage to it is found at once
-  // by its checksum rather than later.
-  out.u32le(detail::crc32(history.buf()));
-  out.raw(history.buf().data(), history.size());
-  return out.take();
-}
-
-std::vector<std::uint8_t> Document::Impl::save() {
-  // Nothing new since loading: the loaded form is still exact.
-  if (lazy && lazy->later.empty()) return lazy->saved;
-  // A history that cannot be read leaves nothing better than what was loaded.
-  if (!ensure_history()) return lazy->saved;
-  return detail::pack_snapshot(snapshot_parts());
-}
-
-namespace {
+namespace detail {
 // Inflates into exactly `size` bytes; refuses anything that decodes to more or
 // less, without ever allocating more than the header announced.
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
@@ -206,7 +209,7 @@ bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>
   }
   return done == size && in.pos == in.size;
 }
-}  // namespace
+}  // namespace detail
 
 base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
                         detail::LazyHistory& lazy);
@@ -221,11 +224,13 @@ base::Error too_large(std::uint64_t size, std::uint64_t most) {
                           " bytes, more than the " + std::to_string(most) + " allowed here");
 }
 
-// Decodes a history body and records its changes in `impl`: applied to the
-// state (a version 1 document, or one merged into a document that has a state
-// already), or only recorded when the state is there already (`state_loaded`).
-base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> body,
-                          bool state_loaded) {
+}  // namespace
+
+// Decodes a block body. Its dependencies name changes of the block by how far
+// back they are, and beyond that the frame's changes of earlier blocks; each
+// author's changes are numbered on from those the frame says it made before.
+base::Status detail::decode_history(std::span<const std::uint8_t> body, const HistoryBlock& frame,
+                                    const TakeChange& take) {
   Reader r(body);
   std::vector<ActorId> actors(r.count(16));
   for (auto& a : actors) {
@@ -236,14 +241,19 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
   const std::size_t n = r.count(0);
   Reader meta(r.bytes()), deps(r.bytes());
   if (n > meta.remaining() / kMinChangeMeta || n > deps.remaining()) return corrupt("change count");
+  if (frame.n_changes != kAnyCount && n != frame.n_changes) return corrupt("block change count");
   detail::OpColumnReader ops;
   if (!ops.read_from(r) || !r.ok()) return corrupt("streams");
 
   std::vector<ChangeHash> hashes;
   hashes.reserve(n);
-  impl.changes.reserve(impl.changes.size() + n);
-  impl.by_hash.reserve(impl.by_hash.size() + n);
   std::vector<std::uint64_t> seqs(actors.size(), 0);
+  for (auto [a, before] : frame.bases) {
+    if (a >= actors.size() || seqs[a] != 0 || before == 0 || before >= detail::kCounterLimit)
+      return corrupt("block actor counts");
+    seqs[a] = before;
+  }
+  const std::uint64_t n_ext = frame.ext.size();
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -269,8 +279,8 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
     } else {
       for (std::uint64_t d = 1; d < dep_code; ++d) {
         const std::uint64_t back = deps.uvar();
-        if (back == 0 || back > i) return corrupt("dependencies");
-        c.deps.push_back(hashes[i - back]);
+        if (back == 0 || back > i + n_ext) return corrupt("dependencies");
+        c.deps.push_back(back <= i ? hashes[i - back] : frame.ext[back - i - 1]);
       }
       std::sort(c.deps.begin(), c.deps.end());
       if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end())
@@ -292,31 +302,51 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
       return corrupt("operations");
     auto encoded = detail::encode_change(c);
     hashes.push_back(detail::hash_bytes(encoded));
-    if (state_loaded) {
-      // What applying would check of the history itself; the ops are in the
-      // state already.
-      if (impl.by_hash.contains(hashes.back())) return corrupt("a change twice");
-      const std::uint32_t who = impl.intern(c.actors[0]);
-      if (c.seq != impl.actor_changes[who].size() + 1 || c.start_op < impl.last_end_op(who))
-        return corrupt("a change out of order");
-      impl.record_change(who, c, std::move(encoded), hashes.back());
-      continue;
-    }
-    auto applied = impl.apply_change(std::move(c), std::move(encoded), false, &hashes.back());
-    if (!applied.ok())
-      return base::make_error("saved document holds a bad change: " + applied.error());
+    VESK_TRY_STATUS(take(std::move(c), std::move(encoded), hashes.back()));
   }
   return {};
 }
 
-// The packed history: uvar length, then xz.
+namespace {
+// Records the changes of a block body in `impl`: applied to the state (a
+// version 1 document, or one merged into a document that has a state
+// already), or only recorded when the state is there already (`state_loaded`).
+base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> body,
+                          const detail::HistoryBlock& frame, bool state_loaded) {
+  if (frame.n_changes != detail::kAnyCount) {
+    impl.changes.reserve(impl.changes.size() + frame.n_changes);
+    impl.by_hash.reserve(impl.by_hash.size() + frame.n_changes);
+  }
+  return detail::decode_history(
+      body, frame,
+      [&](Change&& c, std::vector<std::uint8_t>&& encoded, const ChangeHash& hash) -> base::Status {
+        if (state_loaded) {
+          // What applying would check of the history itself; the ops are in
+          // the state already.
+          if (impl.by_hash.contains(hash)) return corrupt("a change twice");
+          for (const auto& d : c.deps)
+            if (!impl.by_hash.contains(d)) return corrupt("a dependency of an earlier block");
+          const std::uint32_t who = impl.intern(c.actors[0]);
+          if (c.seq != impl.actor_changes[who].size() + 1 || c.start_op < impl.last_end_op(who))
+            return corrupt("a change out of order");
+          impl.record_change(who, c, std::move(encoded), hash);
+          return {};
+        }
+        auto applied = impl.apply_change(std::move(c), std::move(encoded), false, &hash);
+        if (!applied.ok())
+          return base::make_error("saved document holds a bad change: " + applied.error());
+        return {};
+      });
+}
+
+// The packed history of versions 1 and 2: uvar length, then xz.
 base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& body,
                             std::uint64_t max_body = kMaxBody) {
   Reader in(packed);
   const std::uint64_t len = in.uvar();
   if (!in.ok() || len > kMaxBody) return base::make_error("saved document header is corrupt");
   if (len > max_body) return too_large(len, max_body);
-  if (!unpack(in.take(in.remaining()), body, len))
+  if (!detail::unpack(in.take(in.remaining()), body, len))
     return base::make_error("saved document is corrupt (cannot decompress)");
   return {};
 }
@@ -324,6 +354,18 @@ base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<st
 bool fresh(const Document::Impl& impl) {
   return impl.changes.empty() && !impl.lazy && impl.objects.size() == 1 &&
          impl.objects.begin()->second.map.empty() && impl.pending.empty();
+}
+
+// Reads every block of a packed history into `impl` (see read_history).
+base::Status read_blocks(Document::Impl& impl, const detail::PackedHistory& history,
+                         bool state_loaded) {
+  std::vector<std::uint8_t> body;
+  for (const auto& block : history.blocks) {
+    if (!detail::unpack(block.packed, body, block.body_size))
+      return base::make_error("saved document is corrupt (cannot decompress)");
+    VESK_TRY_STATUS(read_history(impl, body, block, state_loaded));
+  }
+  return {};
 }
 }  // namespace
 
@@ -337,10 +379,7 @@ bool Document::Impl::ensure_history() {
   replaying = true;
   heads.clear();
   std::string why;
-  std::vector<std::uint8_t> body;
-  if (auto st = unpack_history(l->packed(), body); !st.ok()) {
-    why = st.error();
-  } else if (auto st = read_history(*this, body, true); !st.ok()) {
+  if (auto st = read_blocks(*this, *l->blocks, true); !st.ok()) {
     why = st.error();
   } else {
     // The history must end where the state says it does.
@@ -372,7 +411,7 @@ bool Document::Impl::ensure_history() {
   return true;
 }
 
-// Loads a saved document into `impl`. Into a fresh document a version 2
+// Loads a saved document into `impl`. Into a fresh document a version 2 or 3
 // snapshot brings its state and leaves the history packed; anything else is
 // replayed change by change (changes it already has are skipped). Refuses the
 // whole snapshot when any part is malformed, or when its state and history
@@ -385,33 +424,55 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     return base::make_error("not a saved document (wrong magic bytes)");
   const std::uint32_t version = in.u32le();
   if (!in.ok()) return base::make_error("saved document is truncated in its header");
-  if (version != kSnapVersion && version != kHistoryOnlyVersion)
+  if (version != kSnapVersion && version != kStateVersion && version != kHistoryOnlyVersion)
     return base::make_error("saved document has format version " + std::to_string(version));
-  if (version == kSnapVersion) {
-    const std::uint64_t state_len = in.uvar();
-    auto packed_state = in.bytes();
-    const std::uint32_t crc = in.u32le();
-    if (!in.ok() || state_len > kMaxBody) return corrupt("header");
-    if (detail::crc32(bytes.subspan(in.pos())) != crc) return corrupt("history checksum");
-    // The history stays packed for now, but its unpacked size counts too.
-    Reader peek(bytes.subspan(in.pos()));
-    const std::uint64_t history_len = peek.uvar();
-    if (!peek.ok() || history_len > kMaxBody) return corrupt("header");
-    if (state_len + history_len > max_body) return too_large(state_len + history_len, max_body);
-    if (fresh(impl)) {
-      std::vector<std::uint8_t> state;
-      if (!unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");
-      auto lazy = std::make_unique<detail::LazyHistory>();
-      VESK_TRY_STATUS(load_state(impl, state, *lazy));
-      lazy->saved.assign(bytes.begin(), bytes.end());
-      lazy->history_at = in.pos();
-      impl.lazy = std::move(lazy);
-      return {};
-    }
+  if (version == kHistoryOnlyVersion) {
+    std::vector<std::uint8_t> body;
+    VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body, max_body));
+    detail::HistoryBlock whole;
+    whole.n_changes = detail::kAnyCount;
+    return read_history(impl, body, whole, false);
   }
-  std::vector<std::uint8_t> body;
-  VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body, max_body));
-  return read_history(impl, body, false);
+  const std::uint64_t state_len = in.uvar();
+  auto packed_state = in.bytes();
+  if (!in.ok() || state_len > kMaxBody) return corrupt("header");
+  if (state_len > max_body) return too_large(state_len, max_body);
+  auto saved = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  const auto rest = std::span<const std::uint8_t>(*saved).subspan(in.pos());
+  auto history = std::make_shared<detail::PackedHistory>();
+  if (version == kSnapVersion) {
+    // The history stays packed for now, but its unpacked size counts too.
+    VESK_TRY_STATUS(detail::read_block_frames(rest, saved, state_len, max_body, *history));
+  } else {
+    // One history for the whole document, behind one checksum.
+    Reader v2(rest);
+    const std::uint32_t crc = v2.u32le();
+    if (!v2.ok() || detail::crc32(rest.subspan(4)) != crc) return corrupt("history checksum");
+    const std::uint64_t history_len = v2.uvar();
+    if (!v2.ok() || history_len > kMaxBody) return corrupt("header");
+    if (history_len > max_body - state_len) return too_large(state_len + history_len, max_body);
+    history->blocks.push_back(
+        {detail::kAnyCount, history_len, {}, {}, saved, rest.subspan(v2.pos())});
+  }
+  if (fresh(impl)) {
+    std::vector<std::uint8_t> state;
+    if (!detail::unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");
+    auto lazy = std::make_unique<detail::LazyHistory>();
+    VESK_TRY_STATUS(load_state(impl, state, *lazy));
+    // Whether the history holds what the state counts is checked when it is
+    // read (ensure_history).
+    if (version == kStateVersion) {
+      history->blocks[0].n_changes = lazy->n_changes;
+      history->n_changes = lazy->n_changes;
+      if (lazy->n_changes == 0) history->blocks.clear();
+    }
+    lazy->saved = std::move(saved);
+    lazy->blocks = history;
+    impl.lazy = std::move(lazy);
+    impl.packed = std::move(history);
+    return {};
+  }
+  return read_blocks(impl, *history, false);
 }
 
 }  // namespace crdt

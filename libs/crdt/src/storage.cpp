@@ -293,10 +293,13 @@ base::Result<std::unique_ptr<Storage>> Storage::open(const std::filesystem::path
     if (r.type == kRecordSnapshot) {
       s->snapshot_bytes_ = size;
       s->log_bytes_ = 0;
+      s->log_records_ = 0;
     } else {
       s->log_bytes_ += size;
+      ++s->log_records_;
     }
   }
+  report.log_changes = s->log_records_;
   records = std::move(parsed->records);
   return s;
 }
@@ -328,6 +331,7 @@ bool Storage::write_unsaved() {
   }
   file_size_ += unsaved_.size();
   log_bytes_ += unsaved_.size();
+  log_records_ += unsaved_records_;
   unsynced_.insert(unsynced_.end(), unsaved_.begin(), unsaved_.end());
   if (compacting_) {
     carry_.insert(carry_.end(), unsaved_.begin(), unsaved_.end());
@@ -382,13 +386,30 @@ StorageHealth Storage::health() const {
   return h;
 }
 
+// Opening replays the log change by change, while the snapshot's changes
+// cost nothing until the history is needed: the log is kept to a sixteenth
+// of the snapshot's changes (or the floor), so an open replays little, and
+// since each compaction comes after the document grew by that share, their
+// total cost stays proportional to the document's. Large changes that make a
+// log outweigh its snapshot trigger one too.
 bool Storage::should_compact() const {
+  constexpr std::uint64_t kLogShare = 16;
   std::unique_lock lock(mu_);
-  return !compacting_ && error_.empty() && log_bytes_ > options_.compact_min_log_bytes &&
-         log_bytes_ > snapshot_bytes_ && log_bytes_ > compact_after_bytes_;
+  if (compacting_ || !error_.empty()) return false;
+  // After a failure, not again before the log has doubled.
+  if (log_records_ <= compact_after_records_ || log_bytes_ <= compact_after_bytes_) return false;
+  const bool by_count =
+      log_records_ > std::max(options_.compact_min_log_changes, snapshot_changes_ / kLogShare);
+  const bool by_bytes = log_bytes_ > options_.compact_min_log_bytes && log_bytes_ > snapshot_bytes_;
+  return by_count || by_bytes;
 }
 
-void Storage::compact(std::function<std::vector<std::uint8_t>()> make) {
+void Storage::set_snapshot_changes(std::uint64_t changes) {
+  std::unique_lock lock(mu_);
+  snapshot_changes_ = changes;
+}
+
+void Storage::compact(std::function<std::vector<std::uint8_t>()> make, std::uint64_t changes) {
   {
     std::unique_lock lock(mu_);
     if (compacting_) return;
@@ -396,6 +417,7 @@ void Storage::compact(std::function<std::vector<std::uint8_t>()> make) {
     carry_.clear();
     carry_records_ = 0;
     pending_snapshot_ = std::move(make);
+    pending_changes_ = changes;
     start_thread();
   }
   wake_.notify_all();
@@ -463,6 +485,7 @@ void Storage::sync_once(std::unique_lock<std::mutex>& lock) {
     unsaved_ = std::move(again);
     unsaved_records_ += in_file_ - synced_;
     log_bytes_ -= std::min(log_bytes_, file_size_ - synced_size_);
+    log_records_ -= std::min(log_records_, in_file_ - synced_);
     in_file_ = synced_;
     file_size_ = synced_size_;
     unsynced_.clear();
@@ -491,17 +514,20 @@ void Storage::do_compact(std::unique_lock<std::mutex>& lock) {
     if (t >= 0) ::close(t), ::unlink(tmp.c_str());
     compacting_ = false;
     carry_.clear();
-    // Not again before the log has doubled: each attempt costs a whole
-    // snapshot on the committing thread.
+    // Not again before the log has doubled: each attempt encodes the whole
+    // state on the committing thread.
     ++failed_compactions_;
     compact_after_bytes_ = log_bytes_ * 2;
+    compact_after_records_ = log_records_ * 2;
     synced_cv_.notify_all();
     return;
   }
   const int old = fd_;
   fd_ = t;
   snapshot_bytes_ = rec.size();
+  snapshot_changes_ = pending_changes_;
   log_bytes_ = carry_.size();
+  log_records_ = carry_records_;
   synced_size_ = kHeaderSize + rec.size();
   file_size_ = synced_size_ + carry_.size();
   unsynced_ = std::move(carry_);
@@ -509,6 +535,7 @@ void Storage::do_compact(std::unique_lock<std::mutex>& lock) {
   // Records carried over are on the disk only in the old file.
   synced_ = std::min(synced_, in_file_ - std::min(in_file_, carry_records_));
   compact_after_bytes_ = 0;
+  compact_after_records_ = 0;
   compacting_ = false;
   lock.unlock();
   ::close(old);

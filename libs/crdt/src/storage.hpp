@@ -9,7 +9,8 @@
 // All integers little-endian. A commit writes its record before returning; a
 // background thread fdatasyncs in groups at most flush_interval_ms later and
 // compacts (new file = header + snapshot + records that arrived meanwhile,
-// fsync, rename, fsync of the directory) when the log outgrows the snapshot.
+// fsync, rename, fsync of the directory) when the log has grown by a share of
+// what the snapshot holds (see should_compact).
 
 #include <condition_variable>
 #include <cstdint>
@@ -75,8 +76,10 @@ class Storage {
   StorageHealth health() const;
   bool should_compact() const;
   // Replaces the file with the snapshot `make` produces (on the background
-  // thread) plus what is appended from now on.
-  void compact(std::function<std::vector<std::uint8_t>()> make);
+  // thread), which holds `changes` changes, plus what is appended from now on.
+  void compact(std::function<std::vector<std::uint8_t>()> make, std::uint64_t changes);
+  // How many changes the file's snapshot holds (known once it is loaded).
+  void set_snapshot_changes(std::uint64_t changes);
 
  private:
   Storage() = default;
@@ -108,9 +111,13 @@ class Storage {
   std::vector<std::uint8_t> unsaved_;   // accepted records not in the file
   std::uint64_t unsaved_records_ = 0;
   std::uint64_t log_bytes_ = 0;       // change records after the snapshot
+  std::uint64_t log_records_ = 0;     // and how many
   std::uint64_t snapshot_bytes_ = 0;  // the snapshot record
+  std::uint64_t snapshot_changes_ = 0;
+  std::uint64_t pending_changes_ = 0;  // in the snapshot being made
   // A failed compaction waits until the log has grown this far.
   std::uint64_t compact_after_bytes_ = 0;
+  std::uint64_t compact_after_records_ = 0;
   std::uint64_t failed_compactions_ = 0;
   std::uint64_t sync_failures_ = 0;
   std::string error_;  // the current problem; empty while all is well

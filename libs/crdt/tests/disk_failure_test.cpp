@@ -141,31 +141,39 @@ TEST(CrdtDiskFailure, NewDocumentOnAFileSystemWithoutHardLinks) {
 // A compaction that fails (here its scratch name is taken by a folder) must
 // not be retried on every commit: each attempt snapshots the whole document
 // on the committing thread. It is retried as the log grows, and succeeds
-// once the obstacle is gone.
+// once the obstacle is gone. Both triggers back off: a log that outweighs
+// its snapshot, and one that holds more changes than its share.
 TEST(CrdtDiskFailure, FailedCompactionBacksOff) {
-  TempDir dir;
-  const auto p = dir / "doc.vesk";
-  fs::create_directories(dir / "doc.vesk.compact");
-  OpenOptions opts;
-  opts.compact_min_log_bytes = 1024;
-  auto d = Document::open(p, opts).value();
-  auto t = d.put_object(kRoot, "t", ObjType::Text).value();
-  for (int i = 0; i < 1500; ++i) {
-    ASSERT_TRUE(d.splice_text(t, d.length(t), 0, "x").ok());
-    d.commit(i);
-    ASSERT_TRUE(d.flush().ok());  // lets each attempt finish before the next commit
+  struct Case {
+    const char* trigger;
+    std::uint64_t min_changes, min_bytes;
+  };
+  for (const Case& c : {Case{"bytes", 1u << 30, 1024}, Case{"changes", 16, 1u << 30}}) {
+    TempDir dir;
+    const auto p = dir / "doc.vesk";
+    fs::create_directories(dir / "doc.vesk.compact");
+    OpenOptions opts;
+    opts.compact_min_log_changes = c.min_changes;
+    opts.compact_min_log_bytes = c.min_bytes;
+    auto d = Document::open(p, opts).value();
+    auto t = d.put_object(kRoot, "t", ObjType::Text).value();
+    for (int i = 0; i < 1500; ++i) {
+      ASSERT_TRUE(d.splice_text(t, d.length(t), 0, "x").ok());
+      d.commit(i);
+      ASSERT_TRUE(d.flush().ok());  // lets each attempt finish before the next commit
+    }
+    const auto failed = d.storage_health().failed_compactions;
+    EXPECT_GE(failed, 1u) << c.trigger;
+    EXPECT_LE(failed, 12u) << c.trigger << ": attempts grow with the log's doubling, not commits";
+    EXPECT_TRUE(d.storage_health().ok) << "the changes themselves are saved";
+    fs::remove(dir / "doc.vesk.compact");
+    for (int i = 0; i < 3000 && testing::read_all(p)[16] != 2; ++i) {
+      ASSERT_TRUE(d.splice_text(t, d.length(t), 0, "y").ok());
+      d.commit();
+      ASSERT_TRUE(d.flush().ok());
+    }
+    EXPECT_EQ(testing::read_all(p)[16], 2) << c.trigger << ": compaction succeeds once it can";
   }
-  const auto failed = d.storage_health().failed_compactions;
-  EXPECT_GE(failed, 1u);
-  EXPECT_LE(failed, 12u) << "attempts grow with the log's doubling, not with commits";
-  EXPECT_TRUE(d.storage_health().ok) << "the changes themselves are saved";
-  fs::remove(dir / "doc.vesk.compact");
-  for (int i = 0; i < 3000 && testing::read_all(p)[16] != 2; ++i) {
-    ASSERT_TRUE(d.splice_text(t, d.length(t), 0, "y").ok());
-    d.commit();
-    ASSERT_TRUE(d.flush().ok());
-  }
-  EXPECT_EQ(testing::read_all(p)[16], 2) << "compaction succeeds once it can";
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ struct OpenReport {
   std::uint64_t dropped_bytes = 0;  // torn or corrupt tail bytes cut away
   std::string dropped_reason;       // why, when dropped_bytes > 0
   std::size_t changes = 0;          // changes loaded
+  // Where they were: in the snapshot (its state, and its history in blocks)
+  // or in the log of changes after it, which opening replays.
+  std::size_t snapshot_changes = 0;
+  std::size_t log_changes = 0;
+  std::size_t history_blocks = 0;
 };
 
 // Whether what is committed reaches the file. While !ok, committed changes
@@ -94,7 +99,10 @@ struct StorageHealth {
 struct OpenOptions {
   // Largest time between a commit and its fsync.
   std::uint32_t flush_interval_ms = 200;
-  // Compact when the log part exceeds the snapshot part and this many bytes.
+  // Compact when the log of changes after the snapshot (replayed at every
+  // open) holds more than this many changes and a sixteenth of the
+  // snapshot's, or more bytes than the snapshot and than this.
+  std::uint64_t compact_min_log_changes = 2048;
   std::uint64_t compact_min_log_bytes = 256 * 1024;
 };
 
