@@ -288,6 +288,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "doc_workload: %s\n", flushed.error().c_str());
       return 1;
     }
+    // A quarter of a million commits in seconds outruns the compactions on
+    // the storage thread, which a user's pace never does: the log this burst
+    // leaves is what the next commit compacts. That commit is made here, so
+    // that the reopen reads the file a user would have.
+    load.run(load.next_send(load.pick_channel()));
+    if (auto flushed = d.flush(); !flushed.ok()) {
+      std::fprintf(stderr, "doc_workload: %s\n", flushed.error().c_str());
+      return 1;
+    }
   }
 
   // The reopen as the application's first frame does it: the engine loads
@@ -331,13 +340,23 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "doc_workload: search catalog completed: cpu %.1f ms, %zu entries\n",
                cpu_catalog_ms, stats.entries);
   auto file_bytes = std::filesystem::file_size(path);
+  // What the file held: the changes of the snapshot (its state, with their
+  // history packed in blocks) and the log after it, which opening replays.
+  const auto& report = d.open_report();
+  std::fprintf(stderr,
+               "doc_workload: file %ju bytes: %zu changes in the snapshot (%zu history blocks), "
+               "%zu in the log\n",
+               static_cast<std::uintmax_t>(file_bytes), report.snapshot_changes,
+               report.history_blocks, report.log_changes);
 
   std::printf(
       "{\"messages\":%zu,\"channels\":%zu,\"build_ms\":%.0f,\"send_apply_us_p50\":%.1f,"
       "\"send_apply_us_p99\":%.1f,\"project_channel_ms\":%.2f,\"open_ms\":%.1f,"
-      "\"file_bytes\":%ju}\n",
+      "\"open_cpu_ms\":%.1f,\"load_cpu_ms\":%.1f,\"file_bytes\":%ju,\"snapshot_changes\":%zu,"
+      "\"log_changes\":%zu,\"history_blocks\":%zu}\n",
       messages, channels, build_ms, percentile(send_us, 0.5), percentile(send_us, 0.99), project_ms,
-      open_ms, static_cast<std::uintmax_t>(file_bytes));
+      open_ms, cpu_open, cpu_load_ms, static_cast<std::uintmax_t>(file_bytes),
+      report.snapshot_changes, report.log_changes, report.history_blocks);
   std::fprintf(stderr,
                "doc_workload: thread cpu: build_ms %.0f send_apply_us_p50 %.1f "
                "send_apply_us_p99 %.1f project_channel_ms %.2f open_ms %.1f\n",

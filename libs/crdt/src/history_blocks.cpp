@@ -15,6 +15,10 @@
 // one is no more than twice its size: block sizes then halve from the oldest
 // to the newest, so a document of n changes has about log2(n) blocks, and
 // each change is packed again only a few times over the document's life.
+// Blocks stop merging at the history compressor's window (8 MiB at xz's
+// level 6): a larger block packs no smaller, and merging it would cost a
+// compaction seconds on a large document (43 MB of history at 200,000
+// messages) while the log grows.
 
 #include <algorithm>
 #include <cstring>
@@ -35,10 +39,11 @@ namespace {
 // stream alone holds five numbers for each.
 constexpr std::size_t kMinFrame = 9;
 constexpr std::uint64_t kMinChangeBody = 5;
-// Sizes halve from block to block, so a document that fits the body bound
-// has a few dozen at most; more is damage, and would cost memory out of
-// proportion to the bytes that claim it.
+// Sizes halve from block to block up to 8 MiB bodies, so a document that
+// fits the body bound has a few hundred at most; more is damage, and would
+// cost memory out of proportion to the bytes that claim it.
 constexpr std::size_t kMaxBlocks = 1u << 12;
+constexpr std::uint64_t kMergeUpTo = 8u << 20;
 
 base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (") + what + ")");
@@ -88,7 +93,8 @@ std::optional<HistoryBlock> merged(const HistoryBlock& older, const HistoryBlock
 
 void merge_tail(PackedHistory& h) {
   auto& bs = h.blocks;
-  while (bs.size() >= 2 && bs[bs.size() - 2].n_changes <= 2 * bs.back().n_changes) {
+  while (bs.size() >= 2 && bs[bs.size() - 2].n_changes <= 2 * bs.back().n_changes &&
+         bs[bs.size() - 2].body_size + bs.back().body_size <= kMergeUpTo) {
     auto m = merged(bs[bs.size() - 2], bs.back());
     if (!m) return;
     bs.pop_back();
