@@ -59,32 +59,32 @@ TEST(CrdtSavedFormat, FirstFormatFileStillOpensAndTakesCommits) {
   EXPECT_EQ(again->changes_count(), 8u);
 }
 
-// Written by the second format's writer: a state, and the history packed as
-// one. The bytes are the first fixture with "v2 " typed at the front; the file
+// Written by the second format's first writer: a state, and the history
+// packed as one with xz. The bytes are the first fixture with "v2 " typed at the front; the file
 // is the first fixture's file compacted into a snapshot record of that form,
 // with changes logged after it.
-const std::string kFormat2SnapDump =
+const std::string kFormat2XzSnapDump =
     "{after:null,list:[d3.500000,i1,{k:'v',},i2,i4,],n:u7,text:\"v2 Bye  therew\xc3\xb6rld, a "
     "saved document\",title:'from b'|'from a',}";
-const std::string kFormat2SnapHead =
+const std::string kFormat2XzSnapHead =
     "0031b86615b285f069b1b82baadd95392456fd720c9892d200c9c3255efa8a07";
-const std::string kFormat2FileDump =
+const std::string kFormat2XzFileDump =
     "{after:null,list:[d3.500000,i1,{k:'v',},i2,i4,],n:u8,text:\"[[>>>Bye  therew\xc3\xb6rld, a "
     "saved document]\",title:'from b'|'from a',}";
 
-TEST(CrdtSavedFormat, SecondFormatBytesStillLoadAndSaveInTheCurrentForm) {
-  auto d = Document::load(testing::read_all(kFixtures / "format2.vesksnap"));
+TEST(CrdtSavedFormat, SecondFormatXzBytesStillLoadAndSaveInTheCurrentForm) {
+  auto d = Document::load(testing::read_all(kFixtures / "format2xz.vesksnap"));
   ASSERT_TRUE(d.ok()) << d.error();
-  EXPECT_EQ(testing::dump(*d), kFormat2SnapDump);
+  EXPECT_EQ(testing::dump(*d), kFormat2XzSnapDump);
   ASSERT_EQ(d->heads().size(), 1u);
-  EXPECT_EQ(to_hex(d->heads()[0]), kFormat2SnapHead);
+  EXPECT_EQ(to_hex(d->heads()[0]), kFormat2XzSnapHead);
   EXPECT_EQ(d->changes_count(), 5u);
   Document fresh;
   ASSERT_TRUE(fresh.merge(*d).ok());
-  EXPECT_EQ(testing::dump(fresh), kFormat2SnapDump);
+  EXPECT_EQ(testing::dump(fresh), kFormat2XzSnapDump);
   EXPECT_EQ(fresh.heads(), d->heads());
   // After a commit it saves in the current form, its old history carried.
-  auto l = Document::load(testing::read_all(kFixtures / "format2.vesksnap")).value();
+  auto l = Document::load(testing::read_all(kFixtures / "format2xz.vesksnap")).value();
   ASSERT_TRUE(l.put(kRoot, "after", std::int64_t{2}).ok());
   l.commit(9);
   const auto bytes = l.save();
@@ -99,17 +99,17 @@ TEST(CrdtSavedFormat, SecondFormatBytesStillLoadAndSaveInTheCurrentForm) {
   EXPECT_EQ(all.heads(), l.heads());
 }
 
-TEST(CrdtSavedFormat, SecondFormatFileStillOpensAndCompacts) {
+TEST(CrdtSavedFormat, SecondFormatXzFileStillOpensAndCompacts) {
   testing::TempDir dir;
   const fs::path p = dir / "doc.vesk";
-  fs::copy_file(kFixtures / "format2.vesk", p);
+  fs::copy_file(kFixtures / "format2xz.vesk", p);
   OpenOptions small;
   small.compact_min_log_changes = 2;
   std::string expect;
   {
     auto d = Document::open(p, small);
     ASSERT_TRUE(d.ok()) << d.error();
-    EXPECT_EQ(testing::dump(*d), kFormat2FileDump);
+    EXPECT_EQ(testing::dump(*d), kFormat2XzFileDump);
     EXPECT_EQ(d->changes_count(), 11u);
     EXPECT_EQ(d->open_report().log_changes, 2u);
     ASSERT_TRUE(d->put(kRoot, "after", std::int64_t{3}).ok());
