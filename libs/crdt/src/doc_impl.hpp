@@ -55,7 +55,10 @@ struct Object {
   ObjType type = ObjType::Map;
   std::map<std::string, std::vector<Entry>, std::less<>> map;
   std::unique_ptr<Sequence> seq;
-  std::u32string chars;                               // text content arena
+  std::u32string chars;  // text content arena
+  // Text: whether the arena holds deleted elements' characters too (false
+  // only after loading a state that kept just the visible ones).
+  bool tombstone_chars = true;
   std::vector<Value> values;                          // list content arena
   std::unordered_map<OpId, std::vector<Entry>> sets;  // list elements overwritten by set
 };
@@ -82,7 +85,11 @@ struct LazyHistory {
   std::span<const std::uint8_t> packed() const {
     return {saved.data() + history_at, saved.size() - history_at};
   }
-  std::size_t history_at = 0;           // where the packed history starts in `saved`
+  std::size_t history_at = 0;  // where the packed history starts in `saved`
+  // Where the packed state is in `saved`, and its unpacked size: the history
+  // takes what the state holds from it when read.
+  std::size_t state_at = 0, state_packed = 0;
+  std::uint64_t state_len = 0;
   std::size_t n_changes = 0;            // in the packed history
   std::vector<ChangeHash> saved_heads;  // sorted: the packed history's heads
   // Per document actor: changes made (packed and since), end of its last one.
@@ -223,6 +230,20 @@ struct Document::Impl {
   std::vector<std::uint8_t> history_body() const;
   std::vector<std::uint8_t> save();
 };
+
+// state.cpp
+// The origins and characters of the elements [first, first + width) of text
+// object `obj`, inserted by one op, as `impl`'s state holds them; false when
+// it does not hold them all, or they cannot have come from one insert.
+bool insert_from_state(const Document::Impl& impl, detail::OpId obj, detail::OpId first,
+                       std::uint64_t width, detail::OpId& left, detail::OpId& right,
+                       std::u32string& text);
+base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
+                        detail::LazyHistory& lazy);
+// A state that kept only visible text, loaded and then joined by its whole
+// history: takes back from the history what its deleted elements held, so
+// that the next save stores each text once.
+void restore_tombstone_chars(Document::Impl& impl);
 
 // snapshot.cpp
 base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,

@@ -20,62 +20,106 @@ bool has_pred(OpKind k) {
 
 }  // namespace
 
-void OpColumnWriter::put(const Op& op, std::uint64_t counter) {
-  kind_.u8(static_cast<std::uint8_t>(op.kind));
-  if (op.obj == prev_obj_ && op.obj.counter() != 0) {
+void OpColumnWriter::put_obj(OpId obj) {
+  if (obj == prev_obj_ && obj.counter() != 0) {
     obj_.uvar(0);
-  } else if (op.obj.counter() == 0) {
+  } else if (obj.counter() == 0) {
     obj_.uvar(1);
   } else {
-    obj_.uvar(std::uint64_t{op.obj.actor_index()} + 2);
-    obj_.uvar(op.obj.counter());
+    obj_.uvar(std::uint64_t{obj.actor_index()} + 2);
+    obj_.uvar(obj.counter());
   }
-  prev_obj_ = op.obj;
-  if (op.kind <= OpKind::DeleteKey) misc_.str(op.key);
-  if (is_insert(op.kind) || op.kind == OpKind::Set || op.kind == OpKind::SetObject)
-    put_rel(ref_, op.ref, counter);
-  if (is_insert(op.kind)) {
-    if (op.right == prev_right_) {
-      right_.uvar(0);
-    } else if (op.right.counter() == 0) {
-      right_.uvar(1);
+  prev_obj_ = obj;
+}
+
+void OpColumnWriter::put_right(OpId right, std::uint64_t counter) {
+  if (right == prev_right_) {
+    right_.uvar(0);
+  } else if (right.counter() == 0) {
+    right_.uvar(1);
+  } else {
+    right_.uvar(std::uint64_t{right.actor_index()} + 2);
+    right_.svar(static_cast<std::int64_t>(counter - right.counter()));
+  }
+  prev_right_ = right;
+}
+
+std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std::size_t n_actors,
+                                          const HeldCheck& held) {
+  const auto id = [&] {
+    const std::uint64_t c = r.uvar();
+    if (c == 0) return kNone;
+    const std::uint64_t a = r.uvar();
+    if (a >= n_actors) r.fail();
+    return OpId(c, static_cast<std::uint32_t>(a));
+  };
+  const auto scalar = [&] { put_scalar(misc_, get_scalar(r)); };
+  const auto pred = [&] {
+    const std::size_t n = r.count();
+    misc_.uvar(n);
+    for (std::size_t i = 0; i < n && r.ok(); ++i) put_rel(misc_, id(), counter);
+  };
+  const std::uint8_t k = r.u8();
+  if (k > kMaxOpKind) return 0;
+  const auto kind = static_cast<OpKind>(k);
+  const OpId obj = id();
+  std::uint64_t width = 1;
+  if (kind == OpKind::InsertText) {
+    const OpId ref = id(), right = id();
+    const auto raw = r.bytes();
+    const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
+    text_buf_.clear();
+    if (!r.ok() || raw.empty() || !utf8_to_code_points(s, text_buf_)) return 0;
+    kind_.u8(k);
+    put_obj(obj);
+    if (held(obj, counter, ref, right, text_buf_)) {
+      len_.uvar(0);
+      len_.uvar(text_buf_.size());
     } else {
-      right_.uvar(std::uint64_t{op.right.actor_index()} + 2);
-      right_.svar(static_cast<std::int64_t>(counter - op.right.counter()));
+      put_rel(ref_, ref, counter);
+      put_right(right, counter);
+      len_.uvar(raw.size());
+      text_.raw(raw.data(), raw.size());
     }
-    prev_right_ = op.right;
+    return text_buf_.size();
   }
-  switch (op.kind) {
+  kind_.u8(k);
+  put_obj(obj);
+  if (kind <= OpKind::DeleteKey) misc_.str(r.str());
+  if (is_insert(kind) || kind == OpKind::Set || kind == OpKind::SetObject)
+    put_rel(ref_, id(), counter);
+  if (is_insert(kind)) put_right(id(), counter);
+  switch (kind) {
     case OpKind::Put:
     case OpKind::Set:
-      put_scalar(misc_, op.values.at(0));
+      scalar();
       break;
-    case OpKind::Insert:
-      len_.uvar(op.values.size());
-      for (auto& v : op.values) put_scalar(misc_, v);
-      break;
-    case OpKind::InsertText: {
-      const std::string s = to_utf8(op.text);
-      len_.uvar(s.size());
-      text_.raw(s.data(), s.size());
+    case OpKind::Insert: {
+      width = r.count();
+      len_.uvar(width);
+      for (std::uint64_t i = 0; i < width && r.ok(); ++i) scalar();
       break;
     }
     case OpKind::PutObject:
     case OpKind::InsertObject:
     case OpKind::SetObject:
-      misc_.u8(static_cast<std::uint8_t>(op.type));
+      misc_.u8(r.u8());
       break;
-    case OpKind::Remove:
-      len_.uvar(op.spans.size());
-      for (auto& s : op.spans) put_rel(ref_, s.start, counter), len_.uvar(s.len);
+    case OpKind::Remove: {
+      const std::size_t n = r.count(2);
+      len_.uvar(n);
+      for (std::size_t i = 0; i < n && r.ok(); ++i) {
+        put_rel(ref_, id(), counter);
+        len_.uvar(r.uvar());
+      }
       break;
+    }
     case OpKind::DeleteKey:
+    case OpKind::InsertText:
       break;
   }
-  if (has_pred(op.kind)) {
-    misc_.uvar(op.pred.size());
-    for (auto& p : op.pred) put_rel(misc_, p, counter);
-  }
+  if (has_pred(kind)) pred();
+  return r.ok() && width != 0 ? width : 0;
 }
 
 void OpColumnWriter::write_to(Writer& body) {
@@ -99,7 +143,8 @@ OpId OpColumnReader::id(Reader& r, std::uint64_t counter, std::size_t n_actors, 
   return OpId(c, static_cast<std::uint32_t>(a - 1));
 }
 
-bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
+bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, std::uint64_t& held) {
+  held = 0;
   const std::uint8_t kind = kind_.u8();
   if (!kind_.ok() || kind > kMaxOpKind) return false;
   op.kind = static_cast<OpKind>(kind);
@@ -115,6 +160,12 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
     op.obj = OpId(c, static_cast<std::uint32_t>(o - 2));
   }
   prev_obj_ = op.obj;
+  // A text insert's length comes first: zero says the state holds it.
+  const std::uint64_t text_len = op.kind == OpKind::InsertText ? len_.uvar() : 0;
+  if (op.kind == OpKind::InsertText && text_len == 0) {
+    held = len_.uvar();
+    return len_.ok() && obj_.ok() && held != 0 && held < kCounterLimit && op.obj.counter() != 0;
+  }
   if (op.kind <= OpKind::DeleteKey) op.key = misc_.str();
   if (is_insert(op.kind) || op.kind == OpKind::Set || op.kind == OpKind::SetObject)
     op.ref = id(ref_, counter, n_actors, is_insert(op.kind));
@@ -145,7 +196,7 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
       break;
     }
     case OpKind::InsertText: {
-      auto raw = text_.take(len_.uvar());
+      auto raw = text_.take(text_len);
       if (!text_.ok() || raw.empty()) return false;
       const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
       if (!utf8_to_code_points(s, op.text)) return false;

@@ -17,7 +17,10 @@
 // alone and are loaded by replaying it.
 //
 // Every change keeps its exact content, so loading re-encodes it and the hash
-// comes out the same; hashes themselves are not stored. Fields that repeat
+// comes out the same; hashes themselves are not stored. A text insert the
+// state holds whole (its elements' ids, origins and characters, which never
+// change once inserted) is written by its width alone and taken from the
+// state when the history is read, so the text is stored once. Fields that repeat
 // from change to change (author, ops counter, time, "depends on the previous
 // change") are deltas in streams of their own, which LZMA2 then squeezes.
 
@@ -25,6 +28,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +39,7 @@
 namespace crdt {
 
 using detail::Change;
+using detail::OpId;
 using detail::Reader;
 using detail::Writer;
 
@@ -53,15 +58,44 @@ std::vector<std::uint8_t> Document::Impl::history_body() const {
   detail::OpColumnWriter ops;
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
+  std::vector<std::uint32_t> local;  // the change's actor indices -> the document's
+  std::uint32_t author = 0;
+  const auto doc_id = [&](OpId id) {
+    return id.counter() == 0 ? id : OpId(id.counter(), local[id.actor_index()]);
+  };
+  std::u32string from_state;
+  const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
+                                     std::u32string_view text) {
+    OpId left, r;
+    return insert_from_state(*this, doc_id(obj), OpId(counter, author), text.size(), left, r,
+                             from_state) &&
+           left == doc_id(ref) && r == doc_id(right) && from_state == text;
+  };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const auto& rec = changes[i];
-    auto c = detail::decode_change(rec.bytes);
+    author = rec.actor;
+    // The change's own encoding (change.cpp), whose ops go into the columns
+    // without being built: recorded changes are canonical, as they were
+    // decoded or encoded when recorded.
+    Reader r(rec.bytes);
+    r.u8();
+    local.resize(r.count(16));
+    for (auto& l : local) {
+      ActorId a;
+      auto s = r.take(16);
+      if (!r.ok()) break;
+      std::memcpy(a.data(), s.data(), 16);
+      l = actor_index.at(a);
+    }
+    r.uvar(), r.uvar(), r.svar();  // seq, first op, time: as recorded
+    r.take(32 * r.count(32));      // dependencies: as recorded
+    const std::size_t n_ops = r.count(2);
     meta.uvar(rec.actor);
     meta.svar(static_cast<std::int64_t>(rec.start_op - max_end));
     meta.svar(rec.time - last_time);
-    meta.uvar(c->ops.size());
-    meta.uvar(c->actors.size() - 1);
-    for (std::size_t a = 1; a < c->actors.size(); ++a) meta.uvar(actor_index.at(c->actors[a]));
+    meta.uvar(n_ops);
+    meta.uvar(local.size() - 1);
+    for (std::size_t a = 1; a < local.size(); ++a) meta.uvar(local[a]);
     max_end = std::max(max_end, rec.end_op);
     last_time = rec.time;
     if (i > 0 && rec.deps.size() == 1 && rec.deps[0] == i - 1) {
@@ -71,9 +105,10 @@ std::vector<std::uint8_t> Document::Impl::history_body() const {
       for (auto d : rec.deps) deps.uvar(i - d);
     }
     std::uint64_t counter = rec.start_op;
-    for (const auto& op : c->ops) {
-      ops.put(op, counter);
-      counter += op.width();
+    for (std::size_t k = 0; k < n_ops; ++k) {
+      const std::uint64_t width = ops.put_encoded(r, counter, local.size(), held);
+      assert(width != 0);
+      counter += width;
     }
   }
   Writer body;
@@ -140,10 +175,17 @@ std::vector<std::uint8_t> Document::Impl::save() {
 }
 
 namespace {
+bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
+                 std::uint64_t size);
+
 // Inflates into exactly `size` bytes; refuses anything that decodes to more or
-// less, without ever allocating more than the header announced.
+// less, without ever allocating more than the header announced. Histories
+// are xz or zstd, which their first bytes tell apart.
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
             std::uint64_t size) {
+  constexpr std::uint8_t kZstdMagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
+  if (packed.size() >= 4 && std::memcmp(packed.data(), kZstdMagic, 4) == 0)
+    return unpack_fast(packed, out, size);
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&strm, 1ull << 28, 0) != LZMA_OK) return false;
   out.resize(std::min<std::uint64_t>(size, 1u << 20));
@@ -208,9 +250,6 @@ bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>
 }
 }  // namespace
 
-base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
-                        detail::LazyHistory& lazy);
-
 namespace {
 base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (") + what + ")");
@@ -221,11 +260,65 @@ base::Error too_large(std::uint64_t size, std::uint64_t most) {
                           " bytes, more than the " + std::to_string(most) + " allowed here");
 }
 
+// The saved state that the history beside it takes held inserts from,
+// unpacked and loaded the first time one needs it.
+class HeldState {
+ public:
+  HeldState() = default;  // none: a history alone holds everything
+  HeldState(std::span<const std::uint8_t> packed, std::uint64_t size)
+      : packed_(packed), size_(size), present_(true) {}
+  const Document::Impl* get() {
+    if (present_ && !impl_) {
+      present_ = false;
+      std::vector<std::uint8_t> body;
+      detail::LazyHistory unused;
+      auto impl = std::make_unique<Document::Impl>(ActorId{});
+      if (unpack_fast(packed_, body, size_) && load_state(*impl, body, unused).ok())
+        impl_ = std::move(impl);
+    }
+    return impl_.get();
+  }
+
+ private:
+  std::span<const std::uint8_t> packed_;
+  std::uint64_t size_ = 0;
+  bool present_ = false;
+  std::unique_ptr<Document::Impl> impl_;
+};
+
+// Fills in a text insert of change `c` that the history names by its width
+// alone, from the state; false when the state does not hold it.
+bool take_held(HeldState& held, const Change& c, std::uint64_t counter, std::uint64_t width,
+               detail::Op& op) {
+  const Document::Impl* s = held.get();
+  if (!s) return false;
+  const auto in_state = [&](const ActorId& a, std::uint64_t ctr, OpId& out) {
+    auto it = s->actor_index.find(a);
+    if (it == s->actor_index.end()) return false;
+    out = OpId(ctr, it->second);
+    return true;
+  };
+  // Origins name actors of the change's own table.
+  const auto in_change = [&](OpId id, OpId& out) {
+    if (id.counter() == 0) return out = id, true;
+    auto it = std::find(c.actors.begin(), c.actors.end(), s->actors[id.actor_index()]);
+    if (it == c.actors.end()) return false;
+    out = OpId(id.counter(), static_cast<std::uint32_t>(it - c.actors.begin()));
+    return true;
+  };
+  OpId obj, first, left, right;
+  return in_state(c.actors.at(op.obj.actor_index()), op.obj.counter(), obj) &&
+         in_state(c.actors[0], counter, first) &&
+         insert_from_state(*s, obj, first, width, left, right, op.text) &&
+         in_change(left, op.ref) && in_change(right, op.right);
+}
+
 // Decodes a history body and records its changes in `impl`: applied to the
 // state (a version 1 document, or one merged into a document that has a state
 // already), or only recorded when the state is there already (`state_loaded`).
+// `held`: the saved state beside the history.
 base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> body,
-                          bool state_loaded) {
+                          bool state_loaded, HeldState& held) {
   Reader r(body);
   std::vector<ActorId> actors(r.count(16));
   for (auto& a : actors) {
@@ -283,7 +376,11 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
     std::uint64_t counter = c.start_op;
     for (std::size_t k = 0; k < n_ops; ++k) {
       detail::Op op;
-      if (!ops.get(op, counter, c.actors.size())) return corrupt("operation");
+      std::uint64_t width = 0;
+      if (!ops.get(op, counter, c.actors.size(), width)) return corrupt("operation");
+      if (width != 0 &&
+          (!detail::counters_fit(counter, width) || !take_held(held, c, counter, width, op)))
+        return corrupt("its history does not match its state");
       counter += op.width();
       c.ops.push_back(std::move(op));
     }
@@ -338,9 +435,11 @@ bool Document::Impl::ensure_history() {
   heads.clear();
   std::string why;
   std::vector<std::uint8_t> body;
-  if (auto st = unpack_history(l->packed(), body); !st.ok()) {
+  base::Status st = unpack_history(l->packed(), body);
+  if (!st.ok()) {
     why = st.error();
-  } else if (auto st = read_history(*this, body, true); !st.ok()) {
+  } else if (HeldState held({l->saved.data() + l->state_at, l->state_packed}, l->state_len);
+             !(st = read_history(*this, body, true, held)).ok()) {
     why = st.error();
   } else {
     // The history must end where the state says it does.
@@ -366,6 +465,7 @@ bool Document::Impl::ensure_history() {
     return false;
   }
   for (auto& x : l->later) record(std::move(x));
+  restore_tombstone_chars(*this);
   max_op = max_op_now;
   revision = revision_now;
   replaying = was_replaying;
@@ -387,9 +487,11 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
   if (!in.ok()) return base::make_error("saved document is truncated in its header");
   if (version != kSnapVersion && version != kHistoryOnlyVersion)
     return base::make_error("saved document has format version " + std::to_string(version));
+  std::uint64_t state_len = 0;
+  std::span<const std::uint8_t> packed_state;
   if (version == kSnapVersion) {
-    const std::uint64_t state_len = in.uvar();
-    auto packed_state = in.bytes();
+    state_len = in.uvar();
+    packed_state = in.bytes();
     const std::uint32_t crc = in.u32le();
     if (!in.ok() || state_len > kMaxBody) return corrupt("header");
     if (detail::crc32(bytes.subspan(in.pos())) != crc) return corrupt("history checksum");
@@ -405,13 +507,17 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       VESK_TRY_STATUS(load_state(impl, state, *lazy));
       lazy->saved.assign(bytes.begin(), bytes.end());
       lazy->history_at = in.pos();
+      lazy->state_at = static_cast<std::size_t>(packed_state.data() - bytes.data());
+      lazy->state_packed = packed_state.size();
+      lazy->state_len = state_len;
       impl.lazy = std::move(lazy);
       return {};
     }
   }
   std::vector<std::uint8_t> body;
   VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body, max_body));
-  return read_history(impl, body, false);
+  HeldState held = version == kSnapVersion ? HeldState(packed_state, state_len) : HeldState();
+  return read_history(impl, body, false, held);
 }
 
 }  // namespace crdt
