@@ -106,10 +106,16 @@ std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std:
       misc_.u8(r.u8());
       break;
     case OpKind::Remove: {
+      // Each span after the first from the one before (backspacing is a run
+      // of ones), which a zero before the count says.
       const std::size_t n = r.count(2);
+      len_.uvar(0);
       len_.uvar(n);
+      std::uint64_t base = counter;
       for (std::size_t i = 0; i < n && r.ok(); ++i) {
-        put_rel(ref_, id(), counter);
+        const OpId start = id();
+        put_rel(ref_, start, base);
+        base = start.counter();
         len_.uvar(r.uvar());
       }
       break;
@@ -211,11 +217,15 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, st
       break;
     }
     case OpKind::Remove: {
-      const std::size_t n = len_.count(0);
+      std::size_t n = len_.count(0);
+      const bool chained = n == 0;
+      if (chained) n = len_.count(0);
       if (n == 0 || n > ref_.remaining()) return false;
       op.spans.resize(n);
+      std::uint64_t base = counter;
       for (auto& s : op.spans) {
-        s.start = id(ref_, counter, n_actors, false);
+        s.start = id(ref_, base, n_actors, false);
+        if (chained) base = s.start.counter();
         const std::uint64_t len = len_.uvar();
         if (len == 0 || len > 0xffffffffu) return false;
         s.len = static_cast<std::uint32_t>(len);
