@@ -3,26 +3,28 @@
 //
 //   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
 //              zstd(state) | u32 crc32 of the rest | uvar history length |
-//              xz(history)
+//              zstd(history) (xz in files written before, which its first
+//              bytes tell apart)
 //   version 1: "VESKSNAP" | u32 1 | uvar history length | xz(history)
 //   history: uvar n_actors, 16 bytes each | uvar n_changes |
 //         streams, each uvar length + bytes: change meta, deps, then the op
 //         columns (kind, object, left/target ids, right ids, lengths, text, rest)
 //
-// The state (state.cpp) is what loading reads, so it takes the compressor
-// that unpacks fastest: the document as it stands,
+// The state (state.cpp) is what loading reads: the document as it stands,
 // built directly. The history is kept packed and read only when something
 // needs it: a peer asking for changes, a change that does not build on the
 // newest ones, a save after new commits. Version 1 files hold the history
-// alone and are loaded by replaying it.
+// alone and are loaded by replaying it. Both parts take zstd, which packs
+// them within a few percent of xz in a tenth of its time.
 //
 // Every change keeps its exact content, so loading re-encodes it and the hash
 // comes out the same; hashes themselves are not stored. A text insert the
 // state holds whole (its elements' ids, origins and characters, which never
 // change once inserted) is written by its width alone and taken from the
-// state when the history is read, so the text is stored once. Fields that repeat
-// from change to change (author, ops counter, time, "depends on the previous
-// change") are deltas in streams of their own, which LZMA2 then squeezes.
+// state when the history is read, so the text is stored once. Fields that
+// repeat from change to change (author, ops counter, time, "depends on the
+// previous change") are deltas in streams of their own, which the compressor
+// then squeezes.
 
 #include <lzma.h>
 #include <zstd.h>
@@ -128,15 +130,6 @@ detail::SnapshotParts Document::Impl::snapshot_parts() const {
 
 namespace {
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
-  std::size_t used = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, body.data(), body.size(), packed.data(),
-                              &used, packed.size()) != LZMA_OK)
-    used = 0;
-  packed.resize(used);
-  return packed;
-}
-std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
   std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   // The checksum makes damage an error rather than a different state.
@@ -154,7 +147,7 @@ std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(parts.state.size());
-  out.bytes(compress_fast(parts.state));
+  out.bytes(compress(parts.state));
   Writer history;
   history.uvar(parts.history.size());
   auto packed = compress(parts.history);
