@@ -47,14 +47,17 @@ using detail::Writer;
 
 namespace {
 
-// How a run names its origins: none, the element beside it in the order (the
-// one before for the left origin, the one after for the right), the
-// element with the id just below its own (left), the previous run's right
-// origin (right), or actor + kExplicit and a counter distance.
 // On a list's or text's type byte: its runs are in columns (states written
 // before columns hold them run by run).
 constexpr std::uint8_t kRunColumns = 0x10;
 
+// How a run names its origins: none, the element beside it in the order (the
+// one before for the left origin, the one after for the right), the
+// element with the id just below its own (left), the previous run's right
+// origin (right), or else, with runs in columns, kExplicit and where the
+// origin is: svar runs back (left) or ahead (right), then uvar elements from
+// that run's end (left) or start (right), mostly 0; run by run, actor +
+// kExplicit and a counter distance.
 constexpr std::uint64_t kNoOrigin = 0, kNeighbour = 1, kOwnPrevious = 2, kSameAsBefore = 2,
                         kExplicit = 3;
 
@@ -95,6 +98,18 @@ void put_sequence(Writer& w, const Object& o) {
     runs.push_back(r);
   });
   w.uvar(runs.size());
+  // Where each element is: run index and offset, by id.
+  std::vector<std::tuple<std::uint32_t, std::uint64_t, std::size_t>> where;
+  where.reserve(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    where.emplace_back(runs[i].actor, runs[i].counter, i);
+  std::sort(where.begin(), where.end());
+  const auto locate = [&](OpId e) {
+    auto it = std::upper_bound(where.begin(), where.end(),
+                               std::make_tuple(e.actor_index(), e.counter(), ~std::size_t{0}));
+    const std::size_t i = std::get<2>(*--it);  // every origin is an element here
+    return std::pair(i, static_cast<std::uint32_t>(e.counter() - runs[i].counter));
+  };
   // Each field in a column of its own, which packs far better than runs
   // field by field.
   Writer actor, counter, len, left, right;
@@ -111,18 +126,24 @@ void put_sequence(Writer& w, const Object& o) {
       left.uvar(kNeighbour);
     else if (r.left == OpId(r.counter - 1, r.actor))
       left.uvar(kOwnPrevious);
-    else
-      left.uvar(std::uint64_t{r.left.actor_index()} + kExplicit),
-          left.svar(static_cast<std::int64_t>(r.counter - r.left.counter()));
+    else {
+      const auto [at, off] = locate(r.left);
+      left.uvar(kExplicit);
+      left.svar(static_cast<std::int64_t>(i) - static_cast<std::int64_t>(at));
+      left.uvar(runs[at].len - 1 - off);
+    }
     if (r.right.counter() == 0)
       right.uvar(kNoOrigin);
     else if (i + 1 < runs.size() && r.right == runs[i + 1].id_at(0))
       right.uvar(kNeighbour);
     else if (i > 0 && r.right == runs[i - 1].right)
       right.uvar(kSameAsBefore);
-    else
-      right.uvar(std::uint64_t{r.right.actor_index()} + kExplicit),
-          right.svar(static_cast<std::int64_t>(r.right.counter() - r.counter));
+    else {
+      const auto [at, off] = locate(r.right);
+      right.uvar(kExplicit);
+      right.svar(static_cast<std::int64_t>(at) - static_cast<std::int64_t>(i));
+      right.uvar(off);
+    }
     end = r.counter + r.len;
   }
   for (Writer* c : {&actor, &counter, &len, &left, &right}) w.bytes(c->buf());
@@ -315,6 +336,14 @@ base::Status StateReader::sequence(Object& o, bool columns) {
   runs.reserve(n);
   std::uint64_t end = 0, total = 0, visible = 0;
   std::vector<std::size_t> right_is_next;
+  // Origins named by where they are: run, (run, runs away, elements in).
+  struct At {
+    std::size_t run;
+    std::int64_t away;
+    std::uint64_t in;
+  };
+  std::vector<At> left_at, right_at;
+  std::vector<std::size_t> right_as_before;  // after one named by where it is
   // Origins that name an element by id, which must be looked up; the others
   // name a neighbour, or repeat an origin already looked up.
   std::vector<OpId> to_check;
@@ -349,7 +378,9 @@ base::Status StateReader::sequence(Object& o, bool columns) {
       run.left = runs.back().id_at(runs.back().len - 1);
     else if (left == kOwnPrevious && counter > 1)
       run.left = OpId(counter - 1, run.actor), to_check.push_back(run.left);
-    else if (left >= kExplicit)
+    else if (left == kExplicit && columns)
+      left_at.push_back({i, lefts.svar(), lefts.uvar()});
+    else if (left >= kExplicit && !columns)
       run.left = explicit_origin(lefts, left, counter, true), to_check.push_back(run.left);
     else if (left != kNoOrigin)
       return corrupt("element origin");
@@ -357,8 +388,10 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     if (right == kNeighbour)
       right_is_next.push_back(i);
     else if (right == kSameAsBefore && i > 0)
-      run.right = runs.back().right;
-    else if (right >= kExplicit)
+      right_as_before.push_back(i);
+    else if (right == kExplicit && columns)
+      right_at.push_back({i, rights.svar(), rights.uvar()});
+    else if (right >= kExplicit && !columns)
       run.right = explicit_origin(rights, right, counter, false), to_check.push_back(run.right);
     else if (right != kNoOrigin)
       return corrupt("element origin");
@@ -375,6 +408,27 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     if (i + 1 >= runs.size()) return corrupt("element origin");
     runs[i].right = runs[i + 1].id_at(0);
   }
+  // The run `away` runs after `a.run` (before it when `back`), if there is
+  // one with more than `a.in` elements.
+  const auto run_at = [&](const At& a, bool back) -> const Run* {
+    const auto n_runs = static_cast<std::int64_t>(runs.size());
+    if (a.away <= -n_runs || a.away >= n_runs) return nullptr;
+    const std::int64_t idx = static_cast<std::int64_t>(a.run) + (back ? -a.away : a.away);
+    if (idx < 0 || idx >= n_runs || a.in >= runs[static_cast<std::size_t>(idx)].len) return nullptr;
+    return &runs[static_cast<std::size_t>(idx)];
+  };
+  for (const At& a : left_at) {
+    const Run* r = run_at(a, true);
+    if (!r) return corrupt("element origin");
+    runs[a.run].left = r->id_at(r->len - 1 - static_cast<std::uint32_t>(a.in));
+  }
+  for (const At& a : right_at) {
+    const Run* r = run_at(a, false);
+    if (!r) return corrupt("element origin");
+    runs[a.run].right = r->id_at(static_cast<std::uint32_t>(a.in));
+  }
+  // In order: one may repeat one that repeats another.
+  for (auto i : right_as_before) runs[i].right = runs[i - 1].right;
   // Ids are unique (no two runs of one actor overlap) and every origin is an
   // element of this sequence.
   std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> spans;
