@@ -3,6 +3,10 @@
 namespace crdt::detail {
 namespace {
 
+// Op kinds only a saved history has: a text insert the state holds, and a
+// removal whose spans after the first are written from the span before.
+constexpr std::uint8_t kHeldText = kMaxOpKind + 1, kChainedRemove = kMaxOpKind + 2;
+
 // 0: none; otherwise actor + 1, then the distance back from the op's own id.
 void put_rel(Writer& w, OpId id, std::uint64_t counter) {
   if (id.counter() == 0) return w.uvar(0);
@@ -70,10 +74,10 @@ std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std:
     const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
     text_buf_.clear();
     if (!r.ok() || raw.empty() || !utf8_to_code_points(s, text_buf_)) return 0;
-    kind_.u8(k);
+    const bool by_width = held(obj, counter, ref, right, text_buf_);
+    kind_.u8(by_width ? kHeldText : k);
     put_obj(obj);
-    if (held(obj, counter, ref, right, text_buf_)) {
-      len_.uvar(0);
+    if (by_width) {
       len_.uvar(text_buf_.size());
     } else {
       put_rel(ref_, ref, counter);
@@ -83,7 +87,7 @@ std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std:
     }
     return text_buf_.size();
   }
-  kind_.u8(k);
+  kind_.u8(kind == OpKind::Remove ? kChainedRemove : k);
   put_obj(obj);
   if (kind <= OpKind::DeleteKey) misc_.str(r.str());
   if (is_insert(kind) || kind == OpKind::Set || kind == OpKind::SetObject)
@@ -106,10 +110,9 @@ std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std:
       misc_.u8(r.u8());
       break;
     case OpKind::Remove: {
-      // Each span after the first from the one before (backspacing is a run
-      // of ones), which a zero before the count says.
+      // Each span after the first from the one before: backspacing is a run
+      // of ones.
       const std::size_t n = r.count(2);
-      len_.uvar(0);
       len_.uvar(n);
       std::uint64_t base = counter;
       for (std::size_t i = 0; i < n && r.ok(); ++i) {
@@ -152,8 +155,9 @@ OpId OpColumnReader::id(Reader& r, std::uint64_t counter, std::size_t n_actors, 
 bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, std::uint64_t& held) {
   held = 0;
   const std::uint8_t kind = kind_.u8();
-  if (!kind_.ok() || kind > kMaxOpKind) return false;
-  op.kind = static_cast<OpKind>(kind);
+  if (!kind_.ok() || kind > kChainedRemove) return false;
+  const bool by_width = kind == kHeldText, chained = kind == kChainedRemove;
+  op.kind = by_width ? OpKind::InsertText : chained ? OpKind::Remove : static_cast<OpKind>(kind);
   const std::uint64_t o = obj_.uvar();
   if (o == 0) {
     if (prev_obj_.counter() == 0) return false;
@@ -166,9 +170,7 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, st
     op.obj = OpId(c, static_cast<std::uint32_t>(o - 2));
   }
   prev_obj_ = op.obj;
-  // A text insert's length comes first: zero says the state holds it.
-  const std::uint64_t text_len = op.kind == OpKind::InsertText ? len_.uvar() : 0;
-  if (op.kind == OpKind::InsertText && text_len == 0) {
+  if (by_width) {
     held = len_.uvar();
     return len_.ok() && obj_.ok() && held != 0 && held < kCounterLimit && op.obj.counter() != 0;
   }
@@ -202,7 +204,7 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, st
       break;
     }
     case OpKind::InsertText: {
-      auto raw = text_.take(text_len);
+      auto raw = text_.take(len_.uvar());
       if (!text_.ok() || raw.empty()) return false;
       const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
       if (!utf8_to_code_points(s, op.text)) return false;
@@ -217,9 +219,7 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, st
       break;
     }
     case OpKind::Remove: {
-      std::size_t n = len_.count(0);
-      const bool chained = n == 0;
-      if (chained) n = len_.count(0);
+      const std::size_t n = len_.count(0);
       if (n == 0 || n > ref_.remaining()) return false;
       op.spans.resize(n);
       std::uint64_t base = counter;

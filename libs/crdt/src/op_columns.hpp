@@ -5,12 +5,11 @@
 // indices are those of the op's change, exactly as in the change encoding.
 //
 // A text insert whose elements the saved state holds (ids, origins and
-// characters: none of them ever changes once inserted) is written as its
-// width alone, a zero where its byte length would be and then its count of
-// code points, and takes its origins and text from the state when read.
-// A removal's spans after the first are written from the span before, which
-// a zero where the count of spans was says (histories written before give
-// every span from the op's own id).
+// characters: none of them ever changes once inserted) is written as a kind
+// of its own and its count of code points, and takes its origins and text
+// from the state when read. A removal's spans after the first are written
+// from the span before, also as a kind of its own (histories written before
+// give every span from the op's own id).
 
 #include <cstdint>
 #include <functional>

@@ -293,12 +293,12 @@ TEST(CrdtSavedFormat, HeldInsertsTheStateDoesNotHoldAreRefused) {
     std::vector<std::uint8_t> body(1, 1);
     body.insert(body.end(), 16, 1);
     body.push_back(1);
-    std::vector<std::uint8_t> len = {0};
+    std::vector<std::uint8_t> len;
     put_uvar(len, width);
-    // meta, deps, then the op columns: kind, object, left, right, lengths,
-    // text, the rest.
+    // meta, deps, then the op columns: kind (9: an insert the state holds),
+    // object, left, right, lengths, text, the rest.
     const std::vector<std::vector<std::uint8_t>> streams = {
-        {0, 2, 0, 1, 0}, {1}, {5}, {2, 1}, {}, {}, len, {}, {}};
+        {0, 2, 0, 1, 0}, {1}, {9}, {2, 1}, {}, {}, len, {}, {}};
     for (const auto& stream : streams) {
       put_uvar(body, stream.size());
       body.insert(body.end(), stream.begin(), stream.end());
