@@ -27,6 +27,9 @@ namespace crdt::detail {
 struct SnapshotParts {
   std::vector<std::uint8_t> state;
   std::vector<std::uint8_t> history;
+  // Where each changes what it holds (one column ends, a text begins): the
+  // compressor may start a block there, which gets statistics of its own.
+  std::vector<std::size_t> state_breaks, history_breaks;
 };
 // The compressed, self-describing form of a snapshot (thread-safe).
 std::vector<std::uint8_t> pack_snapshot(const SnapshotParts& parts);
@@ -226,8 +229,9 @@ struct Document::Impl {
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
   // Needs the history (see ensure_history).
   detail::SnapshotParts snapshot_parts() const;
-  std::vector<std::uint8_t> state_body() const;
-  std::vector<std::uint8_t> history_body() const;
+  // `breaks`, when given, gets where the body changes what it holds.
+  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr) const;
+  std::vector<std::uint8_t> history_body(std::vector<std::size_t>* breaks = nullptr) const;
   std::vector<std::uint8_t> save();
 };
 

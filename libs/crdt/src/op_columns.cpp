@@ -131,8 +131,11 @@ std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std:
   return r.ok() && width != 0 ? width : 0;
 }
 
-void OpColumnWriter::write_to(Writer& body) {
-  for (Writer* w : {&kind_, &obj_, &ref_, &right_, &len_, &text_, &misc_}) body.bytes(w->buf());
+void OpColumnWriter::write_to(Writer& body, std::vector<std::size_t>* breaks) {
+  for (Writer* w : {&kind_, &obj_, &ref_, &right_, &len_, &text_, &misc_}) {
+    body.bytes(w->buf());
+    if (breaks) breaks->push_back(body.size());
+  }
 }
 
 bool OpColumnReader::read_from(Reader& body) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bytes.hpp"
 #include "change.hpp"
@@ -33,7 +34,8 @@ class OpColumnWriter {
   // this. Answers the op's width, 0 when the bytes are malformed.
   std::uint64_t put_encoded(Reader& r, std::uint64_t counter, std::size_t n_actors,
                             const HeldCheck& held);
-  void write_to(Writer& body);
+  // Appends the columns to `body`, and where each ends to `breaks`.
+  void write_to(Writer& body, std::vector<std::size_t>* breaks);
 
  private:
   void put_obj(OpId obj);

@@ -55,7 +55,7 @@ constexpr std::uint64_t kMaxBody = detail::kMaxSnapshotBody;
 constexpr std::size_t kMinChangeMeta = 5;
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::history_body() const {
+std::vector<std::uint8_t> Document::Impl::history_body(std::vector<std::size_t>* breaks) const {
   Writer meta, deps;
   detail::OpColumnWriter ops;
   std::uint64_t max_end = 1;
@@ -119,25 +119,51 @@ std::vector<std::uint8_t> Document::Impl::history_body() const {
   body.uvar(changes.size());
   body.bytes(meta.buf());
   body.bytes(deps.buf());
-  ops.write_to(body);
+  if (breaks) breaks->push_back(body.size());
+  ops.write_to(body, breaks);
 
   return body.take();
 }
 
 detail::SnapshotParts Document::Impl::snapshot_parts() const {
-  return {state_body(), history_body()};
+  detail::SnapshotParts parts;
+  parts.state = state_body(&parts.state_breaks);
+  parts.history = history_body(&parts.history_breaks);
+  return parts;
 }
 
 namespace {
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
+// A block of its own for each part at least this long: columns of ids,
+// lengths and text each pack best with statistics of their own.
+constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
+
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
+                                   const std::vector<std::size_t>& breaks) {
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  // The checksum makes damage an error rather than a different state.
+  // The checksum makes damage an error rather than a different document.
   ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
   ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
-  const std::size_t used =
-      ZSTD_compress2(ctx.get(), packed.data(), packed.size(), body.data(), body.size());
-  packed.resize(ZSTD_isError(used) ? 0 : used);
+  ZSTD_CCtx_setPledgedSrcSize(ctx.get(), body.size());
+  // Every flush may end a block early: room for its header beyond the bound.
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()) + 8 * breaks.size() + 64);
+  ZSTD_outBuffer out{packed.data(), packed.size(), 0};
+  std::size_t at = 0;
+  const auto feed = [&](std::size_t to, ZSTD_EndDirective how) {
+    ZSTD_inBuffer in{body.data() + at, to - at, 0};
+    for (;;) {
+      const std::size_t left = ZSTD_compressStream2(ctx.get(), &out, &in, how);
+      if (ZSTD_isError(left) || (left != 0 && out.pos == out.size)) return false;
+      if (left == 0 && in.pos == in.size) break;
+    }
+    at = to;
+    return true;
+  };
+  bool ok = true;
+  for (std::size_t b : breaks)
+    if (ok && b > at && b - at >= kOwnBlockAtLeast && body.size() - b >= kOwnBlockAtLeast)
+      ok = feed(b, ZSTD_e_flush);
+  ok = ok && feed(body.size(), ZSTD_e_end);
+  packed.resize(ok ? out.pos : 0);
   return packed;
 }
 }  // namespace
@@ -147,10 +173,10 @@ std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(parts.state.size());
-  out.bytes(compress(parts.state));
+  out.bytes(compress(parts.state, parts.state_breaks));
   Writer history;
   history.uvar(parts.history.size());
-  auto packed = compress(parts.history);
+  auto packed = compress(parts.history, parts.history_breaks);
   history.raw(packed.data(), packed.size());
   // The history is unpacked only when needed: damage to it is found at once
   // by its checksum rather than later.

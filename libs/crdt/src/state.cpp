@@ -82,7 +82,10 @@ void put_entries(Writer& w, const std::vector<Entry>& entries) {
   for (const auto& e : entries) put_id(w, e.id), put_value(w, e.value);
 }
 
-void put_sequence(Writer& w, const Object& o) {
+void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) {
+  const auto mark = [&] {
+    if (breaks) breaks->push_back(w.size());
+  };
   // Runs split only by deletes that came later join again.
   std::vector<Run> runs;
   o.seq->for_each_run([&](const Run& r) {
@@ -146,7 +149,7 @@ void put_sequence(Writer& w, const Object& o) {
     }
     end = r.counter + r.len;
   }
-  for (Writer* c : {&actor, &counter, &len, &left, &right}) w.bytes(c->buf());
+  for (Writer* c : {&actor, &counter, &len, &left, &right}) w.bytes(c->buf()), mark();
   if (o.type == ObjType::Text) {
     std::string text;
     if (o.tombstone_chars)
@@ -158,6 +161,7 @@ void put_sequence(Writer& w, const Object& o) {
         for (std::uint32_t i = 0; i < n; ++i) detail::append_utf8(o.chars[content + i], text);
       });
     w.str(text);
+    mark();
     return;
   }
   o.seq->for_each_run([&](const Run& r) {
@@ -172,7 +176,7 @@ void put_sequence(Writer& w, const Object& o) {
 
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::state_body() const {
+std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks) const {
   Writer w;
   w.uvar(actors.size());
   for (auto& a : actors) w.raw(a.data(), a.size());
@@ -194,7 +198,7 @@ std::vector<std::uint8_t> Document::Impl::state_body() const {
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
     if (o.type != ObjType::Map) {
-      put_sequence(w, o);
+      put_sequence(w, o, breaks);
       continue;
     }
     w.uvar(o.map.size());
