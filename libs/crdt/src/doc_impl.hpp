@@ -17,6 +17,7 @@
 
 #include "change.hpp"
 #include "crdt/document.hpp"
+#include "op_columns.hpp"
 #include "sequence.hpp"
 #include "storage.hpp"
 
@@ -238,7 +239,9 @@ struct Document::Impl {
 // state.cpp
 // The origins and characters of the elements [first, first + width) of text
 // object `obj`, inserted by one op, as `impl`'s state holds them; false when
-// it does not hold them all, or they cannot have come from one insert.
+// it does not hold them all, or they cannot have come from one insert. With
+// detail::kWholeInsert, as far as the elements from `first` continue one
+// another.
 bool insert_from_state(const Document::Impl& impl, detail::OpId obj, detail::OpId first,
                        std::uint64_t width, detail::OpId& left, detail::OpId& right,
                        std::u32string& text);

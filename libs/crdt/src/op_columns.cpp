@@ -5,7 +5,8 @@ namespace {
 
 // Op kinds only a saved history has: a text insert the state holds, and a
 // removal whose spans after the first are written from the span before.
-constexpr std::uint8_t kHeldText = kMaxOpKind + 1, kChainedRemove = kMaxOpKind + 2;
+constexpr std::uint8_t kHeldText = kMaxOpKind + 1, kChainedRemove = kMaxOpKind + 2,
+                       kHeldWhole = kMaxOpKind + 3;
 
 // 0: none; otherwise actor + 1, then the distance back from the op's own id.
 void put_rel(Writer& w, OpId id, std::uint64_t counter) {
@@ -74,12 +75,12 @@ std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std:
     const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
     text_buf_.clear();
     if (!r.ok() || raw.empty() || !utf8_to_code_points(s, text_buf_)) return 0;
-    const bool by_width = held(obj, counter, ref, right, text_buf_);
-    kind_.u8(by_width ? kHeldText : k);
+    const Held how = held(obj, counter, ref, right, text_buf_);
+    kind_.u8(how == Held::Whole ? kHeldWhole : how == Held::ByWidth ? kHeldText : k);
     put_obj(obj);
-    if (by_width) {
+    if (how == Held::ByWidth) {
       len_.uvar(text_buf_.size());
-    } else {
+    } else if (how == Held::No) {
       put_rel(ref_, ref, counter);
       put_right(right, counter);
       len_.uvar(raw.size());
@@ -158,8 +159,8 @@ OpId OpColumnReader::id(Reader& r, std::uint64_t counter, std::size_t n_actors, 
 bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, std::uint64_t& held) {
   held = 0;
   const std::uint8_t kind = kind_.u8();
-  if (!kind_.ok() || kind > kChainedRemove) return false;
-  const bool by_width = kind == kHeldText, chained = kind == kChainedRemove;
+  if (!kind_.ok() || kind > kHeldWhole) return false;
+  const bool by_width = kind == kHeldText || kind == kHeldWhole, chained = kind == kChainedRemove;
   op.kind = by_width ? OpKind::InsertText : chained ? OpKind::Remove : static_cast<OpKind>(kind);
   const std::uint64_t o = obj_.uvar();
   if (o == 0) {
@@ -174,8 +175,9 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, st
   }
   prev_obj_ = op.obj;
   if (by_width) {
-    held = len_.uvar();
-    return len_.ok() && obj_.ok() && held != 0 && held < kCounterLimit && op.obj.counter() != 0;
+    held = kind == kHeldWhole ? kWholeInsert : len_.uvar();
+    return len_.ok() && obj_.ok() && held != 0 && (held < kCounterLimit || held == kWholeInsert) &&
+           op.obj.counter() != 0;
   }
   if (op.kind <= OpKind::DeleteKey) op.key = misc_.str();
   if (is_insert(op.kind) || op.kind == OpKind::Set || op.kind == OpKind::SetObject)

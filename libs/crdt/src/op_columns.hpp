@@ -6,8 +6,9 @@
 //
 // A text insert whose elements the saved state holds (ids, origins and
 // characters: none of them ever changes once inserted) is written as a kind
-// of its own and its count of code points, and takes its origins and text
-// from the state when read. A removal's spans after the first are written
+// of its own and its count of code points (or, when the next element does
+// not continue it, that kind alone), and takes its origins and text from the
+// state when read. A removal's spans after the first are written
 // from the span before, also as a kind of its own (histories written before
 // give every span from the op's own id).
 
@@ -23,8 +24,12 @@
 namespace crdt::detail {
 
 // Whether the state holds a text insert (ids change-local, as in the
-// change), so that it can be written by its width alone.
-using HeldCheck = std::function<bool(OpId obj, std::uint64_t counter, OpId ref, OpId right,
+// change), so that it can be written by its width alone, or by nothing but
+// its kind when its elements end where the insert does.
+enum class Held { No, ByWidth, Whole };
+// A held insert's width when it is as far as its elements go.
+inline constexpr std::uint64_t kWholeInsert = ~std::uint64_t{0};
+using HeldCheck = std::function<Held(OpId obj, std::uint64_t counter, OpId ref, OpId right,
                                      std::u32string_view text)>;
 
 class OpColumnWriter {
@@ -53,8 +58,8 @@ class OpColumnReader {
   // An upper bound on the ops still to come (each has a kind byte).
   std::size_t ops_left() const { return kind_.remaining(); }
   // The next op, whose id has `counter`; false on malformed input. For a text
-  // insert the state holds, `held` is its width (else 0) and the op has
-  // neither origins nor text yet.
+  // insert the state holds, `held` is its width (kWholeInsert: as far as its
+  // elements go; else 0) and the op has neither origins nor text yet.
   bool get(Op& op, std::uint64_t counter, std::size_t n_actors, std::uint64_t& held);
 
  private:

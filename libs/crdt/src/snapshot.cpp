@@ -69,9 +69,16 @@ std::vector<std::uint8_t> Document::Impl::history_body(std::vector<std::size_t>*
   const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
                                      std::u32string_view text) {
     OpId left, r;
-    return insert_from_state(*this, doc_id(obj), OpId(counter, author), text.size(), left, r,
-                             from_state) &&
-           left == doc_id(ref) && r == doc_id(right) && from_state == text;
+    if (!insert_from_state(*this, doc_id(obj), OpId(counter, author), text.size(), left, r,
+                           from_state) ||
+        left != doc_id(ref) || r != doc_id(right) || from_state != text)
+      return detail::Held::No;
+    // Whether the next element goes on from this insert's last.
+    const OpId last(counter + text.size() - 1, author);
+    const bool goes_on = insert_from_state(*this, doc_id(obj), OpId(counter + text.size(), author),
+                                           1, left, r, from_state) &&
+                         left == last && r == doc_id(right);
+    return goes_on ? detail::Held::ByWidth : detail::Held::Whole;
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const auto& rec = changes[i];
@@ -398,7 +405,8 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
       std::uint64_t width = 0;
       if (!ops.get(op, counter, c.actors.size(), width)) return corrupt("operation");
       if (width != 0 &&
-          (!detail::counters_fit(counter, width) || !take_held(held, c, counter, width, op)))
+          ((width != detail::kWholeInsert && !detail::counters_fit(counter, width)) ||
+           !take_held(held, c, counter, width, op) || !detail::counters_fit(counter, op.width())))
         return corrupt("its history does not match its state");
       counter += op.width();
       c.ops.push_back(std::move(op));

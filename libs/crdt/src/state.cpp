@@ -519,16 +519,16 @@ bool insert_from_state(const Document::Impl& impl, OpId obj, OpId first, std::ui
   for (std::uint64_t k = 0; k < width;) {
     const OpId id(first.counter() + k, first.actor_index());
     const auto p = o->seq->find_id(id);
-    if (!p) return false;
-    const Run& r = o->seq->run_at(*p);
-    const OpId l = p->off == 0 ? r.left : r.id_at(p->off - 1);
+    if (!p && k == 0) return false;
+    const Run* r = p ? &o->seq->run_at(*p) : nullptr;
+    const OpId l = !r ? detail::kNone : p->off == 0 ? r->left : r->id_at(p->off - 1);
     if (k == 0)
-      left = l, right = r.right;
-    else if (l != OpId(id.counter() - 1, id.actor_index()) || r.right != right)
-      return false;  // a different insert goes on here
-    const std::uint64_t n = std::min<std::uint64_t>(r.len - p->off, width - k);
-    if (std::uint64_t{r.content} + p->off + n > o->chars.size()) return false;
-    text.append(o->chars, r.content + p->off, n);
+      left = l, right = r->right;
+    else if (!r || l != OpId(id.counter() - 1, id.actor_index()) || r->right != right)
+      return width == detail::kWholeInsert;  // the insert ends here, or a different one goes on
+    const std::uint64_t n = std::min<std::uint64_t>(r->len - p->off, width - k);
+    if (std::uint64_t{r->content} + p->off + n > o->chars.size()) return false;
+    text.append(o->chars, r->content + p->off, n);
     k += n;
   }
   return true;
