@@ -276,10 +276,11 @@ std::vector<std::uint8_t> with_history(const std::vector<std::uint8_t>& saved,
   return out;
 }
 
-// A history may name a text insert by its width alone and take its text from
-// the state: widths the state does not hold (past its elements, beyond any
-// counter, none at all) are refused when the history is read, and nothing
-// is allocated for them.
+// A history may name a text insert by its width alone, or by nothing, and
+// take its text from the state: widths the state does not hold (past its
+// elements, beyond any counter, none at all) and inserts that do not fit the
+// change are refused when the history is read, and nothing is allocated for
+// them.
 TEST(CrdtSavedFormat, HeldInsertsTheStateDoesNotHoldAreRefused) {
   Document a(testing::actor_of(1));
   const ObjId t = a.put_object(kRoot, "t", ObjType::Text).value();
@@ -287,18 +288,23 @@ TEST(CrdtSavedFormat, HeldInsertsTheStateDoesNotHoldAreRefused) {
   ASSERT_TRUE(a.splice_text(t, 2, 2, "").ok());
   a.commit(1);
   const auto saved = a.save();
-  for (const std::uint64_t width : {std::uint64_t{7}, std::uint64_t{1} << 40, std::uint64_t{0}}) {
+  // Kind 9: a held insert of the width given; 11: as far as the elements
+  // continue one another (here all six, though this change's ids say the
+  // text object itself comes first).
+  const std::vector<std::pair<std::uint8_t, std::uint64_t>> cases = {
+      {9, 7}, {9, std::uint64_t{1} << 40}, {9, 0}, {11, 0}};
+  for (const auto& [kind, width] : cases) {
     // One actor, one change of one op starting at counter 2: a text insert
-    // into object (1, actor 0) whose width is all it says.
+    // into object (1, actor 0) that names nothing but its width.
     std::vector<std::uint8_t> body(1, 1);
     body.insert(body.end(), 16, 1);
     body.push_back(1);
     std::vector<std::uint8_t> len;
-    put_uvar(len, width);
-    // meta, deps, then the op columns: kind (9: an insert the state holds),
-    // object, left, right, lengths, text, the rest.
+    if (kind == 9) put_uvar(len, width);
+    // meta, deps, then the op columns: kind, object, left, right, lengths,
+    // text, the rest.
     const std::vector<std::vector<std::uint8_t>> streams = {
-        {0, 2, 0, 1, 0}, {1}, {9}, {2, 1}, {}, {}, len, {}, {}};
+        {0, 2, 0, 1, 0}, {1}, {kind}, {2, 1}, {}, {}, len, {}, {}};
     for (const auto& stream : streams) {
       put_uvar(body, stream.size());
       body.insert(body.end(), stream.begin(), stream.end());
@@ -308,7 +314,7 @@ TEST(CrdtSavedFormat, HeldInsertsTheStateDoesNotHoldAreRefused) {
     EXPECT_EQ(testing::dump(*l), testing::dump(a));
     Document fresh;
     const auto merged = fresh.merge(*l);
-    ASSERT_FALSE(merged.ok()) << width;
+    ASSERT_FALSE(merged.ok()) << int{kind} << " " << width;
     EXPECT_NE(merged.error().find("corrupt"), std::string::npos) << merged.error();
     EXPECT_EQ(fresh.changes_count(), 0u);
   }
