@@ -109,14 +109,21 @@ int main(int argc, char** argv) {
     // positions past a replica's end are clamped), then all merged: runs
     // typed concurrently by several actors, interleaved by the merge rule.
     doc.commit(0);
-    for (std::size_t r = 1; r < replicas.size(); ++r) ok = ok && replicas[r].merge(doc).ok();
+    // Ids of objects are each replica's own.
+    std::vector<crdt::ObjId> texts(1, text);
+    for (std::size_t r = 1; r < replicas.size(); ++r) {
+      ok = ok && replicas[r].merge(doc).ok();
+      auto t2 = replicas[r].get(crdt::ObjId::root(), "t");
+      texts.push_back(t2 ? t2->object(crdt::ObjType::Text).value_or(text) : text);
+    }
     for (std::size_t start = 0; start < patches.size();) {
-      for (auto& rep : replicas) {
+      for (std::size_t r = 0; r < replicas.size(); ++r) {
+        auto& rep = replicas[r];
         for (std::size_t i = start; i < std::min(start + kBlock, patches.size()); ++i) {
           const auto& p = patches[i];
-          const std::size_t len = rep.length(text);
+          const std::size_t len = rep.length(texts[r]);
           const std::size_t pos = std::min(p.pos, len);
-          ok = ok && rep.splice_text(text, pos, std::min(p.del, len - pos), p.ins).ok();
+          ok = ok && rep.splice_text(texts[r], pos, std::min(p.del, len - pos), p.ins).ok();
           if (commit_each) rep.commit(0);
         }
         rep.commit(0);
