@@ -35,8 +35,8 @@ using HeldCheck = std::function<Held(OpId obj, std::uint64_t counter, OpId ref, 
 class OpColumnWriter {
  public:
   // One op as the change encoding holds it (change.cpp), read from `r` and
-  // written without building it: what saving a long history costs is mostly
-  // this. Answers the op's width, 0 when the bytes are malformed.
+  // written without building it, as a save goes through every op of the
+  // history. Answers the op's width, 0 when the bytes are malformed.
   std::uint64_t put_encoded(Reader& r, std::uint64_t counter, std::size_t n_actors,
                             const HeldCheck& held);
   // Appends the columns to `body`, and where each ends to `breaks`.
