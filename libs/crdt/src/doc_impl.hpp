@@ -17,6 +17,7 @@
 
 #include "change.hpp"
 #include "crdt/document.hpp"
+#include "op_columns.hpp"
 #include "sequence.hpp"
 #include "storage.hpp"
 
@@ -27,6 +28,9 @@ namespace crdt::detail {
 struct SnapshotParts {
   std::vector<std::uint8_t> state;
   std::vector<std::uint8_t> history;
+  // Where each changes what it holds (one column ends, a text begins): the
+  // compressor may start a block there, which gets statistics of its own.
+  std::vector<std::size_t> state_breaks, history_breaks;
 };
 // The compressed, self-describing form of a snapshot (thread-safe).
 std::vector<std::uint8_t> pack_snapshot(const SnapshotParts& parts);
@@ -55,7 +59,10 @@ struct Object {
   ObjType type = ObjType::Map;
   std::map<std::string, std::vector<Entry>, std::less<>> map;
   std::unique_ptr<Sequence> seq;
-  std::u32string chars;                               // text content arena
+  std::u32string chars;  // text content arena
+  // Text: whether the arena holds deleted elements' characters too (false
+  // only after loading a state that kept just the visible ones).
+  bool tombstone_chars = true;
   std::vector<Value> values;                          // list content arena
   std::unordered_map<OpId, std::vector<Entry>> sets;  // list elements overwritten by set
 };
@@ -82,7 +89,11 @@ struct LazyHistory {
   std::span<const std::uint8_t> packed() const {
     return {saved.data() + history_at, saved.size() - history_at};
   }
-  std::size_t history_at = 0;           // where the packed history starts in `saved`
+  std::size_t history_at = 0;  // where the packed history starts in `saved`
+  // Where the packed state is in `saved`, and its unpacked size: the history
+  // takes what the state holds from it when read.
+  std::size_t state_at = 0, state_packed = 0;
+  std::uint64_t state_len = 0;
   std::size_t n_changes = 0;            // in the packed history
   std::vector<ChangeHash> saved_heads;  // sorted: the packed history's heads
   // Per document actor: changes made (packed and since), end of its last one.
@@ -219,10 +230,27 @@ struct Document::Impl {
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
   // Needs the history (see ensure_history).
   detail::SnapshotParts snapshot_parts() const;
-  std::vector<std::uint8_t> state_body() const;
-  std::vector<std::uint8_t> history_body() const;
+  // `breaks`, when given, gets where the body changes what it holds.
+  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr) const;
+  std::vector<std::uint8_t> history_body(std::vector<std::size_t>* breaks = nullptr) const;
   std::vector<std::uint8_t> save();
 };
+
+// state.cpp
+// The origins and characters of the elements [first, first + width) of text
+// object `obj`, inserted by one op, as `impl`'s state holds them; false when
+// it does not hold them all, or they cannot have come from one insert. With
+// detail::kWholeInsert, as far as the elements from `first` continue one
+// another.
+bool insert_from_state(const Document::Impl& impl, detail::OpId obj, detail::OpId first,
+                       std::uint64_t width, detail::OpId& left, detail::OpId& right,
+                       std::u32string& text);
+base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
+                        detail::LazyHistory& lazy);
+// A state that kept only visible text, loaded and then joined by its whole
+// history: takes back from the history what its deleted elements held, so
+// that the next save stores each text once.
+void restore_tombstone_chars(Document::Impl& impl);
 
 // snapshot.cpp
 base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,

@@ -3,28 +3,34 @@
 //
 //   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
 //              zstd(state) | u32 crc32 of the rest | uvar history length |
-//              xz(history)
+//              zstd(history) (xz in files written before, which its first
+//              bytes tell apart)
 //   version 1: "VESKSNAP" | u32 1 | uvar history length | xz(history)
 //   history: uvar n_actors, 16 bytes each | uvar n_changes |
 //         streams, each uvar length + bytes: change meta, deps, then the op
 //         columns (kind, object, left/target ids, right ids, lengths, text, rest)
 //
-// The state (state.cpp) is what loading reads, so it takes the compressor
-// that unpacks fastest: the document as it stands,
+// The state (state.cpp) is what loading reads: the document as it stands,
 // built directly. The history is kept packed and read only when something
 // needs it: a peer asking for changes, a change that does not build on the
 // newest ones, a save after new commits. Version 1 files hold the history
-// alone and are loaded by replaying it.
+// alone and are loaded by replaying it. Both parts take zstd, which packs
+// them within a few percent of xz in a tenth of its time.
 //
 // Every change keeps its exact content, so loading re-encodes it and the hash
-// comes out the same; hashes themselves are not stored. Fields that repeat
-// from change to change (author, ops counter, time, "depends on the previous
-// change") are deltas in streams of their own, which LZMA2 then squeezes.
+// comes out the same; hashes themselves are not stored. A text insert the
+// state holds whole (its elements' ids, origins and characters, which never
+// change once inserted) is written by its width alone and taken from the
+// state when the history is read, so the text is stored once. Fields that
+// repeat from change to change (author, ops counter, time, "depends on the
+// previous change") are deltas in streams of their own, which the compressor
+// then squeezes.
 
 #include <lzma.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +41,7 @@
 namespace crdt {
 
 using detail::Change;
+using detail::OpId;
 using detail::Reader;
 using detail::Writer;
 
@@ -48,20 +55,56 @@ constexpr std::uint64_t kMaxBody = detail::kMaxSnapshotBody;
 constexpr std::size_t kMinChangeMeta = 5;
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::history_body() const {
+std::vector<std::uint8_t> Document::Impl::history_body(std::vector<std::size_t>* breaks) const {
   Writer meta, deps;
   detail::OpColumnWriter ops;
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
+  std::vector<std::uint32_t> local;  // the change's actor indices -> the document's
+  std::uint32_t author = 0;
+  const auto doc_id = [&](OpId id) {
+    return id.counter() == 0 ? id : OpId(id.counter(), local[id.actor_index()]);
+  };
+  std::u32string from_state;
+  const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
+                                     std::u32string_view text) {
+    OpId left, r;
+    if (!insert_from_state(*this, doc_id(obj), OpId(counter, author), text.size(), left, r,
+                           from_state) ||
+        left != doc_id(ref) || r != doc_id(right) || from_state != text)
+      return detail::Held::No;
+    // Whether the next element goes on from this insert's last.
+    const OpId last(counter + text.size() - 1, author);
+    const bool goes_on = insert_from_state(*this, doc_id(obj), OpId(counter + text.size(), author),
+                                           1, left, r, from_state) &&
+                         left == last && r == doc_id(right);
+    return goes_on ? detail::Held::ByWidth : detail::Held::Whole;
+  };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const auto& rec = changes[i];
-    auto c = detail::decode_change(rec.bytes);
+    author = rec.actor;
+    // The change's own encoding (change.cpp), whose ops go into the columns
+    // without being built: recorded changes are canonical, as they were
+    // decoded or encoded when recorded.
+    Reader r(rec.bytes);
+    r.u8();
+    local.resize(r.count(16));
+    for (auto& l : local) {
+      ActorId a;
+      auto s = r.take(16);
+      if (!r.ok()) break;
+      std::memcpy(a.data(), s.data(), 16);
+      l = actor_index.at(a);
+    }
+    r.uvar(), r.uvar(), r.svar();  // seq, first op, time: as recorded
+    r.take(32 * r.count(32));      // dependencies: as recorded
+    const std::size_t n_ops = r.count(2);
     meta.uvar(rec.actor);
     meta.svar(static_cast<std::int64_t>(rec.start_op - max_end));
     meta.svar(rec.time - last_time);
-    meta.uvar(c->ops.size());
-    meta.uvar(c->actors.size() - 1);
-    for (std::size_t a = 1; a < c->actors.size(); ++a) meta.uvar(actor_index.at(c->actors[a]));
+    meta.uvar(n_ops);
+    meta.uvar(local.size() - 1);
+    for (std::size_t a = 1; a < local.size(); ++a) meta.uvar(local[a]);
     max_end = std::max(max_end, rec.end_op);
     last_time = rec.time;
     if (i > 0 && rec.deps.size() == 1 && rec.deps[0] == i - 1) {
@@ -71,9 +114,10 @@ std::vector<std::uint8_t> Document::Impl::history_body() const {
       for (auto d : rec.deps) deps.uvar(i - d);
     }
     std::uint64_t counter = rec.start_op;
-    for (const auto& op : c->ops) {
-      ops.put(op, counter);
-      counter += op.width();
+    for (std::size_t k = 0; k < n_ops; ++k) {
+      const std::uint64_t width = ops.put_encoded(r, counter, local.size(), held);
+      assert(width != 0);
+      counter += width;
     }
   }
   Writer body;
@@ -82,34 +126,51 @@ std::vector<std::uint8_t> Document::Impl::history_body() const {
   body.uvar(changes.size());
   body.bytes(meta.buf());
   body.bytes(deps.buf());
-  ops.write_to(body);
+  if (breaks) breaks->push_back(body.size());
+  ops.write_to(body, breaks);
 
   return body.take();
 }
 
 detail::SnapshotParts Document::Impl::snapshot_parts() const {
-  return {state_body(), history_body()};
+  detail::SnapshotParts parts;
+  parts.state = state_body(&parts.state_breaks);
+  parts.history = history_body(&parts.history_breaks);
+  return parts;
 }
 
 namespace {
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
-  std::size_t used = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, body.data(), body.size(), packed.data(),
-                              &used, packed.size()) != LZMA_OK)
-    used = 0;
-  packed.resize(used);
-  return packed;
-}
-std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
+// A block of its own for each part at least this long: columns of ids,
+// lengths and text each pack best with statistics of their own.
+constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
+
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
+                                   const std::vector<std::size_t>& breaks) {
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  // The checksum makes damage an error rather than a different state.
+  // The checksum makes damage an error rather than a different document.
   ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
   ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
-  const std::size_t used =
-      ZSTD_compress2(ctx.get(), packed.data(), packed.size(), body.data(), body.size());
-  packed.resize(ZSTD_isError(used) ? 0 : used);
+  ZSTD_CCtx_setPledgedSrcSize(ctx.get(), body.size());
+  // Every flush may end a block early: room for its header beyond the bound.
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()) + 8 * breaks.size() + 64);
+  ZSTD_outBuffer out{packed.data(), packed.size(), 0};
+  std::size_t at = 0;
+  const auto feed = [&](std::size_t to, ZSTD_EndDirective how) {
+    ZSTD_inBuffer in{body.data() + at, to - at, 0};
+    for (;;) {
+      const std::size_t left = ZSTD_compressStream2(ctx.get(), &out, &in, how);
+      if (ZSTD_isError(left) || (left != 0 && out.pos == out.size)) return false;
+      if (left == 0 && in.pos == in.size) break;
+    }
+    at = to;
+    return true;
+  };
+  bool ok = true;
+  for (std::size_t b : breaks)
+    if (ok && b > at && b - at >= kOwnBlockAtLeast && body.size() - b >= kOwnBlockAtLeast)
+      ok = feed(b, ZSTD_e_flush);
+  ok = ok && feed(body.size(), ZSTD_e_end);
+  packed.resize(ok ? out.pos : 0);
   return packed;
 }
 }  // namespace
@@ -119,10 +180,10 @@ std::vector<std::uint8_t> detail::pack_snapshot(const SnapshotParts& parts) {
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(parts.state.size());
-  out.bytes(compress_fast(parts.state));
+  out.bytes(compress(parts.state, parts.state_breaks));
   Writer history;
   history.uvar(parts.history.size());
-  auto packed = compress(parts.history);
+  auto packed = compress(parts.history, parts.history_breaks);
   history.raw(packed.data(), packed.size());
   // The history is unpacked only when needed: damage to it is found at once
   // by its checksum rather than later.
@@ -140,10 +201,17 @@ std::vector<std::uint8_t> Document::Impl::save() {
 }
 
 namespace {
+bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
+                 std::uint64_t size);
+
 // Inflates into exactly `size` bytes; refuses anything that decodes to more or
-// less, without ever allocating more than the header announced.
+// less, without ever allocating more than the header announced. Histories
+// are xz or zstd, which their first bytes tell apart.
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
             std::uint64_t size) {
+  constexpr std::uint8_t kZstdMagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
+  if (packed.size() >= 4 && std::memcmp(packed.data(), kZstdMagic, 4) == 0)
+    return unpack_fast(packed, out, size);
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&strm, 1ull << 28, 0) != LZMA_OK) return false;
   out.resize(std::min<std::uint64_t>(size, 1u << 20));
@@ -208,9 +276,6 @@ bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>
 }
 }  // namespace
 
-base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
-                        detail::LazyHistory& lazy);
-
 namespace {
 base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (") + what + ")");
@@ -221,11 +286,65 @@ base::Error too_large(std::uint64_t size, std::uint64_t most) {
                           " bytes, more than the " + std::to_string(most) + " allowed here");
 }
 
+// The saved state that the history beside it takes held inserts from,
+// unpacked and loaded the first time one needs it.
+class HeldState {
+ public:
+  HeldState() = default;  // none: a history alone holds everything
+  HeldState(std::span<const std::uint8_t> packed, std::uint64_t size)
+      : packed_(packed), size_(size), present_(true) {}
+  const Document::Impl* get() {
+    if (present_ && !impl_) {
+      present_ = false;
+      std::vector<std::uint8_t> body;
+      detail::LazyHistory unused;
+      auto impl = std::make_unique<Document::Impl>(ActorId{});
+      if (unpack_fast(packed_, body, size_) && load_state(*impl, body, unused).ok())
+        impl_ = std::move(impl);
+    }
+    return impl_.get();
+  }
+
+ private:
+  std::span<const std::uint8_t> packed_;
+  std::uint64_t size_ = 0;
+  bool present_ = false;
+  std::unique_ptr<Document::Impl> impl_;
+};
+
+// Fills in a text insert of change `c` that the history names by its width
+// alone, from the state; false when the state does not hold it.
+bool take_held(HeldState& held, const Change& c, std::uint64_t counter, std::uint64_t width,
+               detail::Op& op) {
+  const Document::Impl* s = held.get();
+  if (!s) return false;
+  const auto in_state = [&](const ActorId& a, std::uint64_t ctr, OpId& out) {
+    auto it = s->actor_index.find(a);
+    if (it == s->actor_index.end()) return false;
+    out = OpId(ctr, it->second);
+    return true;
+  };
+  // Origins name actors of the change's own table.
+  const auto in_change = [&](OpId id, OpId& out) {
+    if (id.counter() == 0) return out = id, true;
+    auto it = std::find(c.actors.begin(), c.actors.end(), s->actors[id.actor_index()]);
+    if (it == c.actors.end()) return false;
+    out = OpId(id.counter(), static_cast<std::uint32_t>(it - c.actors.begin()));
+    return true;
+  };
+  OpId obj, first, left, right;
+  return in_state(c.actors.at(op.obj.actor_index()), op.obj.counter(), obj) &&
+         in_state(c.actors[0], counter, first) &&
+         insert_from_state(*s, obj, first, width, left, right, op.text) &&
+         in_change(left, op.ref) && in_change(right, op.right);
+}
+
 // Decodes a history body and records its changes in `impl`: applied to the
 // state (a version 1 document, or one merged into a document that has a state
 // already), or only recorded when the state is there already (`state_loaded`).
+// `held`: the saved state beside the history.
 base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> body,
-                          bool state_loaded) {
+                          bool state_loaded, HeldState& held) {
   Reader r(body);
   std::vector<ActorId> actors(r.count(16));
   for (auto& a : actors) {
@@ -283,7 +402,12 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
     std::uint64_t counter = c.start_op;
     for (std::size_t k = 0; k < n_ops; ++k) {
       detail::Op op;
-      if (!ops.get(op, counter, c.actors.size())) return corrupt("operation");
+      std::uint64_t width = 0;
+      if (!ops.get(op, counter, c.actors.size(), width)) return corrupt("operation");
+      if (width != 0 &&
+          ((width != detail::kWholeInsert && !detail::counters_fit(counter, width)) ||
+           !take_held(held, c, counter, width, op) || !detail::counters_fit(counter, op.width())))
+        return corrupt("its history does not match its state");
       counter += op.width();
       c.ops.push_back(std::move(op));
     }
@@ -338,9 +462,11 @@ bool Document::Impl::ensure_history() {
   heads.clear();
   std::string why;
   std::vector<std::uint8_t> body;
-  if (auto st = unpack_history(l->packed(), body); !st.ok()) {
+  base::Status st = unpack_history(l->packed(), body);
+  if (!st.ok()) {
     why = st.error();
-  } else if (auto st = read_history(*this, body, true); !st.ok()) {
+  } else if (HeldState held({l->saved.data() + l->state_at, l->state_packed}, l->state_len);
+             !(st = read_history(*this, body, true, held)).ok()) {
     why = st.error();
   } else {
     // The history must end where the state says it does.
@@ -366,6 +492,7 @@ bool Document::Impl::ensure_history() {
     return false;
   }
   for (auto& x : l->later) record(std::move(x));
+  restore_tombstone_chars(*this);
   max_op = max_op_now;
   revision = revision_now;
   replaying = was_replaying;
@@ -387,9 +514,11 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
   if (!in.ok()) return base::make_error("saved document is truncated in its header");
   if (version != kSnapVersion && version != kHistoryOnlyVersion)
     return base::make_error("saved document has format version " + std::to_string(version));
+  std::uint64_t state_len = 0;
+  std::span<const std::uint8_t> packed_state;
   if (version == kSnapVersion) {
-    const std::uint64_t state_len = in.uvar();
-    auto packed_state = in.bytes();
+    state_len = in.uvar();
+    packed_state = in.bytes();
     const std::uint32_t crc = in.u32le();
     if (!in.ok() || state_len > kMaxBody) return corrupt("header");
     if (detail::crc32(bytes.subspan(in.pos())) != crc) return corrupt("history checksum");
@@ -405,13 +534,17 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       VESK_TRY_STATUS(load_state(impl, state, *lazy));
       lazy->saved.assign(bytes.begin(), bytes.end());
       lazy->history_at = in.pos();
+      lazy->state_at = static_cast<std::size_t>(packed_state.data() - bytes.data());
+      lazy->state_packed = packed_state.size();
+      lazy->state_len = state_len;
       impl.lazy = std::move(lazy);
       return {};
     }
   }
   std::vector<std::uint8_t> body;
   VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body, max_body));
-  return read_history(impl, body, false);
+  HeldState held = version == kSnapVersion ? HeldState(packed_state, state_len) : HeldState();
+  return read_history(impl, body, false, held);
 }
 
 }  // namespace crdt
