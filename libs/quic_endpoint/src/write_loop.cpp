@@ -62,7 +62,7 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
   ngtcp2_pkt_info pi{};
   for (auto& [id, s] : c->streams) s->blocked = false;
   int packets = 0;
-  bool drained = false;  // nothing was left to send
+  bool paced = false;  // data waits for the pacing deadline alone
   for (;;) {
     StreamState* s = next_sender(*c);
     std::array<ngtcp2_vec, 8> vecs;
@@ -112,7 +112,9 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
       return;
     }
     if (n == 0) {
-      drained = s == nullptr;
+      // Stream data is left, and it is not the congestion window that holds
+      // it back (an acknowledgement would come back here).
+      paced = s && ngtcp2_conn_get_cwnd_left(c->conn) >= kMaxUdpPayload;
       break;
     }
     queue_datagram(*c, buf.data(), static_cast<std::size_t>(n));
@@ -127,13 +129,13 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
     }
   }
   flush_batch(*c);
-  // Pacing spaces the packets still waiting. After a pass that sent all it
-  // had, its pacing deadline would only wake this connection for nothing: the
-  // timer is set for the other deadlines, and the next pass honours or
-  // settles the pacing one.
+  // Pacing spaces the packets still waiting. When nothing waits for it (all
+  // was sent, the window is full, or another pass is due anyway), its
+  // deadline would only wake this connection for nothing: the timer is set
+  // for the other deadlines, and the next pass honours or settles it.
   const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(c->conn);
   ngtcp2_conn_update_pkt_tx_time(c->conn, ts);
-  arm_timer(c, drained ? unpaced : ngtcp2_conn_get_expiry(c->conn));
+  arm_timer(c, paced ? ngtcp2_conn_get_expiry(c->conn) : unpaced);
 }
 
 void EndpointCore::arm_timer(const std::shared_ptr<ConnState>& c, ngtcp2_tstamp expiry) {
