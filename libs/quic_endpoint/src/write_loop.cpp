@@ -12,6 +12,9 @@ namespace {
 // their acknowledgements) in again.
 constexpr int kPacketBudget = 64;
 
+// ngtcp2 lets a packet go up to this long before its pacing deadline.
+constexpr ngtcp2_duration kPacingAllowance = NGTCP2_MILLISECONDS;
+
 }  // namespace
 
 void EndpointCore::schedule_flush(const std::shared_ptr<ConnState>& c) {
@@ -62,7 +65,7 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
   ngtcp2_pkt_info pi{};
   for (auto& [id, s] : c->streams) s->blocked = false;
   int packets = 0;
-  bool paced = false;  // data waits for the pacing deadline alone
+  bool waiting = false;  // stream data is left that ngtcp2 would not take
   for (;;) {
     StreamState* s = next_sender(*c);
     std::array<ngtcp2_vec, 8> vecs;
@@ -112,9 +115,7 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
       return;
     }
     if (n == 0) {
-      // Stream data is left, and it is not the congestion window that holds
-      // it back (an acknowledgement would come back here).
-      paced = s && ngtcp2_conn_get_cwnd_left(c->conn) >= kMaxUdpPayload;
+      waiting = s != nullptr;
       break;
     }
     queue_datagram(*c, buf.data(), static_cast<std::size_t>(n));
@@ -129,13 +130,17 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
     }
   }
   flush_batch(*c);
-  // Pacing spaces the packets still waiting. When nothing waits for it (all
-  // was sent, the window is full, or another pass is due anyway), its
-  // deadline would only wake this connection for nothing: the timer is set
-  // for the other deadlines, and the next pass honours or settles it.
+  // Pacing spaces the packets still waiting. Its deadline gets a wake-up only
+  // when it holds something back: stream data or (beyond ngtcp2's allowance)
+  // a retransmission, with room in the congestion window. Otherwise (all was
+  // sent, the window is full, another pass is due anyway) it would wake this
+  // connection for nothing; the next pass honours or settles it.
   const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(c->conn);
   ngtcp2_conn_update_pkt_tx_time(c->conn, ts);
-  arm_timer(c, paced ? ngtcp2_conn_get_expiry(c->conn) : unpaced);
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(c->conn);
+  const bool pacing_holds = expiry < unpaced && (waiting || expiry > ts + kPacingAllowance) &&
+                            ngtcp2_conn_get_cwnd_left(c->conn) >= kMaxUdpPayload;
+  arm_timer(c, pacing_holds ? expiry : unpaced);
 }
 
 void EndpointCore::arm_timer(const std::shared_ptr<ConnState>& c, ngtcp2_tstamp expiry) {
