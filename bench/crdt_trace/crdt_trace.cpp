@@ -1,11 +1,17 @@
 // Replays an editing trace into one text object and prints one JSON line:
 // {"engine","patches","ok","apply_ms","save_ms","save_bytes","load_ms","history_read_ms",
-//  "peak_rss_mb", ...}
-// usage: crdt_trace TRACE.json.gz [--commit-each]
+//  "sync_bytes","sync_over_saved","peak_rss_mb", ...}; the *_cpu_ms figures are
+// this process's CPU time, which a machine busy with other work leaves fair.
+// usage: crdt_trace TRACE.json.gz [--commit-each] [--concurrent]
+//
+// sync_over_saved: the bytes of the sync messages a fresh replica receives
+// until it is in sync with the whole document, over the saved file's size.
 #include <sys/resource.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -32,18 +38,37 @@ bool read_gz(const char* path, std::string& out) {
   return n == 0;
 }
 
+// --concurrent: replicas, and patches each types per round.
+constexpr std::size_t kReplicas = 3;
+constexpr std::size_t kBlock = 400;
+
 double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// This process's CPU time: what counts on a machine shared with other work.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double round1(double v) {
+  return std::round(v * 10) / 10;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: crdt_trace TRACE.json.gz [--commit-each]\n");
+    std::fprintf(stderr, "usage: crdt_trace TRACE.json.gz [--commit-each] [--concurrent]\n");
     return 2;
   }
-  const bool commit_each = argc > 2 && std::strcmp(argv[2], "--commit-each") == 0;
+  bool commit_each = false, concurrent = false;
+  for (int i = 2; i < argc; ++i) {
+    commit_each = commit_each || std::strcmp(argv[i], "--commit-each") == 0;
+    concurrent = concurrent || std::strcmp(argv[i], "--concurrent") == 0;
+  }
   std::string raw;
   if (!read_gz(argv[1], raw)) {
     std::fprintf(stderr, "crdt_trace: cannot read %s\n", argv[1]);
@@ -62,19 +87,55 @@ int main(int argc, char** argv) {
   raw.clear();
   raw.shrink_to_fit();
 
-  crdt::Document doc;
+  std::vector<crdt::Document> replicas(concurrent ? kReplicas : 1);
+  crdt::Document& doc = replicas[0];
   auto t = std::chrono::steady_clock::now();
   auto text = doc.put_object(crdt::ObjId::root(), "t", crdt::ObjType::Text).value();
   bool ok = true;
   std::vector<crdt::ChangeHash> before_last;
-  for (std::size_t i = 0; i < patches.size(); ++i) {
-    const auto& p = patches[i];
-    if (i + 1 == patches.size()) {
-      doc.commit(0);
-      before_last = doc.heads();
+  if (!concurrent) {
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+      const auto& p = patches[i];
+      if (i + 1 == patches.size()) {
+        doc.commit(0);
+        before_last = doc.heads();
+      }
+      if (!doc.splice_text(text, p.pos, p.del, p.ins).ok()) ok = false;
+      if (commit_each) doc.commit(0);
     }
-    if (!doc.splice_text(text, p.pos, p.del, p.ins).ok()) ok = false;
-    if (commit_each) doc.commit(0);
+  } else {
+    // The trace typed by several replicas in turn, a block each per round,
+    // every block made before seeing the other blocks of its round (so
+    // positions past a replica's end are clamped), then all merged: runs
+    // typed concurrently by several actors, interleaved by the merge rule.
+    doc.commit(0);
+    // Ids of objects are each replica's own.
+    std::vector<crdt::ObjId> texts(1, text);
+    for (std::size_t r = 1; r < replicas.size(); ++r) {
+      ok = ok && replicas[r].merge(doc).ok();
+      auto t2 = replicas[r].get(crdt::ObjId::root(), "t");
+      texts.push_back(t2 ? t2->object(crdt::ObjType::Text).value_or(text) : text);
+    }
+    for (std::size_t start = 0; start < patches.size();) {
+      for (std::size_t r = 0; r < replicas.size(); ++r) {
+        auto& rep = replicas[r];
+        for (std::size_t i = start; i < std::min(start + kBlock, patches.size()); ++i) {
+          const auto& p = patches[i];
+          const std::size_t len = rep.length(texts[r]);
+          const std::size_t pos = std::min(p.pos, len);
+          ok = ok && rep.splice_text(texts[r], pos, std::min(p.del, len - pos), p.ins).ok();
+          if (commit_each) rep.commit(0);
+        }
+        rep.commit(0);
+        start += kBlock;
+      }
+      for (auto& a : replicas)
+        for (auto& b : replicas)
+          if (&a != &b) ok = ok && a.merge(b).ok();
+    }
+    before_last = doc.heads();
+    ok = ok && doc.splice_text(text, 0, 0, "!").ok();
+    end_content = doc.text(text);
   }
   doc.commit(0);
   const double apply_ms = ms_since(t);
@@ -93,12 +154,14 @@ int main(int argc, char** argv) {
   ok = ok && since_bytes > 0 && all_bytes > since_bytes / kSinceCalls;
 
   t = std::chrono::steady_clock::now();
+  double c = cpu_ms();
   auto bytes = doc.save();
-  const double save_ms = ms_since(t);
+  const double save_ms = ms_since(t), save_cpu_ms = cpu_ms() - c;
 
   t = std::chrono::steady_clock::now();
+  c = cpu_ms();
   auto loaded = crdt::Document::load(bytes);
-  const double load_ms = ms_since(t);
+  const double load_ms = ms_since(t), load_cpu_ms = cpu_ms() - c;
   // Loading leaves the history packed; what reading it costs, paid the first
   // time a peer needs changes this replica's peers lack, is measured apart.
   double history_ms = 0;
@@ -114,21 +177,55 @@ int main(int argc, char** argv) {
     history_ms = ms_since(t);
   }
 
+  // A new device meeting this one: everything it is sent, counted until
+  // neither side has anything more to say.
+  crdt::Document fresh;
+  crdt::SyncState ours, theirs;
+  std::size_t sync_bytes = 0;
+  int rounds = 0;
+  t = std::chrono::steady_clock::now();
+  for (bool more = true; more && rounds < 100; ++rounds) {
+    more = false;
+    if (auto m = doc.generate_sync_message(ours)) {
+      sync_bytes += m->size();
+      ok = ok && fresh.receive_sync_message(theirs, *m).ok();
+      more = true;
+    }
+    if (auto m = fresh.generate_sync_message(theirs)) {
+      ok = ok && doc.receive_sync_message(ours, *m).ok();
+      more = true;
+    }
+  }
+  const double sync_ms = ms_since(t);
+  {
+    auto t2 = fresh.get(crdt::ObjId::root(), "t");
+    auto id = t2 ? t2->object(crdt::ObjType::Text) : std::nullopt;
+    ok = ok && id && fresh.text(*id) == end_content && fresh.heads() == doc.heads();
+  }
+
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   nlohmann::json out = {
-      {"engine", commit_each ? "vesk-crdt (commit each)" : "vesk-crdt"},
+      {"engine", std::string("vesk-crdt") + (commit_each ? " (commit each)" : "") +
+                     (concurrent ? " (3 replicas)" : "")},
       {"patches", patches.size()},
       {"ok", ok},
       {"apply_ms", std::round(apply_ms * 10) / 10},
       {"save_ms", std::round(save_ms * 10) / 10},
+      {"save_cpu_ms", round1(save_cpu_ms)},
       {"save_bytes", bytes.size()},
+      {"load_cpu_ms", round1(load_cpu_ms)},
       {"load_ms", std::round(load_ms * 10) / 10},
       {"history_read_ms", std::round(history_ms * 10) / 10},
       {"changes", doc.changes_count()},
       {"since_last_commit_us", std::round(since_last_us * 100) / 100},
       {"since_nothing_us", std::round(since_all_us)},
       {"since_last_over_nothing", since_last_us / since_all_us},
+      {"sync_bytes", sync_bytes},
+      {"sync_over_saved",
+       std::round(100.0 * static_cast<double>(sync_bytes) / static_cast<double>(bytes.size())) /
+           100},
+      {"sync_ms", std::round(sync_ms * 10) / 10},
       {"peak_rss_mb", ru.ru_maxrss / 1024},
   };
   std::printf("%s\n", out.dump().c_str());

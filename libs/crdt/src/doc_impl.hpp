@@ -18,6 +18,7 @@
 
 #include "change.hpp"
 #include "crdt/document.hpp"
+#include "op_columns.hpp"
 #include "sequence.hpp"
 #include "storage.hpp"
 
@@ -36,6 +37,11 @@ struct HistoryBlock {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> bases;
   std::shared_ptr<const std::vector<std::uint8_t>> owner;  // holds `packed`
   std::span<const std::uint8_t> packed;
+  // A history of version 2 written against its own saved state (packed, and
+  // its length), which may name inserts as far as their elements went then:
+  // read against that state only, and packed again before it is carried.
+  std::span<const std::uint8_t> own_state;
+  std::uint64_t own_state_len = 0;
 };
 // A block count no body can hold: the body's own count is taken as it is.
 inline constexpr std::uint64_t kAnyCount = ~std::uint64_t{0};
@@ -51,6 +57,7 @@ struct PackedHistory {
 // the changes not yet packed) and packed on another (thread-safe).
 struct SnapshotJob {
   std::vector<std::uint8_t> state;
+  std::vector<std::size_t> state_breaks;         // see Document::Impl::state_body
   std::shared_ptr<const PackedHistory> carried;  // may be null
   std::vector<std::vector<std::uint8_t>> fresh;  // after `carried`, in order
   std::vector<ChangeHash> fresh_hashes;
@@ -59,7 +66,9 @@ struct PackedSnapshot {
   std::vector<std::uint8_t> bytes;
   std::shared_ptr<const PackedHistory> history;
 };
-PackedSnapshot pack_snapshot(const SnapshotJob& job);
+// `live`, on the document's thread, is the document the job was taken from:
+// its state is the job's, and need not be loaded again.
+PackedSnapshot pack_snapshot(const SnapshotJob& job, const Document::Impl* live = nullptr);
 inline constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
 inline constexpr std::uint32_t kSnapVersion = 3;  // the state, then the history in blocks
 // Parses the blocks of a version 3 history, checking every frame and leaving
@@ -76,20 +85,26 @@ struct PackedSlot {
   std::shared_ptr<const PackedHistory> done;
 };
 
+class HeldState;
 // The body of one block: `changes` (canonical bytes, each after its
-// dependencies) in columns. Fills the frame's counts, ext and bases.
+// dependencies) in columns. Fills the frame's counts, ext and bases. Text
+// inserts that `state` (the state saved beside the block) holds are written
+// by their width or their kind alone; `breaks` gets where the body changes
+// what it holds.
 std::vector<std::uint8_t> history_body(std::span<const std::vector<std::uint8_t>> changes,
-                                       std::span<const ChangeHash> hashes, HistoryBlock& frame);
+                                       std::span<const ChangeHash> hashes, HistoryBlock& frame,
+                                       HeldState& state, std::vector<std::size_t>* breaks);
 // Decodes a block body change by change, in order, handing each with its
-// canonical bytes and hash to `take`.
+// canonical bytes and hash to `take`; held inserts are taken from `state`.
 using TakeChange =
     std::function<base::Status(Change&&, std::vector<std::uint8_t>&&, const ChangeHash&)>;
 base::Status decode_history(std::span<const std::uint8_t> body, const HistoryBlock& frame,
-                            const TakeChange& take);
-// The compressors (snapshot.cpp): the history's and the state's. Unpacking
-// refuses anything that does not come to exactly `size` bytes.
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body);
-std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body);
+                            HeldState& state, const TakeChange& take);
+// The compressor of both the state and the history (snapshot.cpp): zstd, with
+// a block of its own from each of `breaks` on. Unpacking refuses anything
+// that does not come to exactly `size` bytes; unpack() reads xz too.
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
+                                   const std::vector<std::size_t>& breaks);
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
             std::uint64_t size);
 bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
@@ -120,7 +135,10 @@ struct Object {
   ObjType type = ObjType::Map;
   std::map<std::string, std::vector<Entry>, std::less<>> map;
   std::unique_ptr<Sequence> seq;
-  std::u32string chars;                               // text content arena
+  std::u32string chars;  // text content arena
+  // Text: whether the arena holds deleted elements' characters too (false
+  // only after loading a state that kept just the visible ones).
+  bool tombstone_chars = true;
   std::vector<Value> values;                          // list content arena
   std::unordered_map<OpId, std::vector<Entry>> sets;  // list elements overwritten by set
 };
@@ -146,8 +164,12 @@ struct LazyHistory {
   // The snapshot as loaded: save() while unchanged. Loaded blocks point into it.
   std::shared_ptr<const std::vector<std::uint8_t>> saved;
   std::shared_ptr<const PackedHistory> blocks;  // the packed history
-  std::size_t n_changes = 0;                    // in the packed history
-  std::vector<ChangeHash> saved_heads;          // sorted: the packed history's heads
+  // The packed state in `saved` and its unpacked size: the history takes
+  // what the state holds from it when read.
+  std::span<const std::uint8_t> state;
+  std::uint64_t state_len = 0;
+  std::size_t n_changes = 0;            // in the packed history
+  std::vector<ChangeHash> saved_heads;  // sorted: the packed history's heads
   // Per document actor: changes made (packed and since), end of its last one.
   std::vector<std::uint64_t> counts;
   std::vector<std::uint64_t> last_end;
@@ -280,7 +302,8 @@ struct Document::Impl {
   std::vector<std::uint32_t> changes_missing_from(
       const std::unordered_map<ActorId, std::uint64_t, detail::ActorHash>& have) const;
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
-  std::vector<std::uint8_t> state_body() const;
+  // `breaks`, when given, gets where the body changes what it holds.
+  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr) const;
   // The first packed->n_changes changes of the history (loaded blocks, then
   // `later`; or `changes`) as blocks, carried into the next snapshot.
   std::shared_ptr<const detail::PackedHistory> packed;
@@ -293,6 +316,44 @@ struct Document::Impl {
   void maybe_compact();
   std::vector<std::uint8_t> save();
 };
+
+namespace detail {
+// The state that a history block's held text inserts are taken from when it
+// is read, and checked against when it is written: the document's own, or a
+// saved one, unpacked and loaded the first time it is needed.
+class HeldState {
+ public:
+  HeldState() = default;  // none: the history holds everything
+  explicit HeldState(const Document::Impl& live) : live_(&live) {}
+  // `bytes` packed (`size` unpacked), or the body itself when `packed` is false.
+  HeldState(std::span<const std::uint8_t> bytes, std::uint64_t size, bool packed = true)
+      : bytes_(bytes), size_(size), packed_(packed), present_(true) {}
+  const Document::Impl* get();
+
+ private:
+  const Document::Impl* live_ = nullptr;
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t size_ = 0;
+  bool packed_ = true, present_ = false;
+  std::unique_ptr<Document::Impl> loaded_;
+};
+}  // namespace detail
+
+// state.cpp
+// The origins and characters of the elements [first, first + width) of text
+// object `obj`, inserted by one op, as `impl`'s state holds them; false when
+// it does not hold them all, or they cannot have come from one insert. With
+// detail::kWholeInsert, as far as the elements from `first` continue one
+// another.
+bool insert_from_state(const Document::Impl& impl, detail::OpId obj, detail::OpId first,
+                       std::uint64_t width, detail::OpId& left, detail::OpId& right,
+                       std::u32string& text);
+base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
+                        detail::LazyHistory& lazy);
+// A state that kept only visible text, loaded and then joined by its whole
+// history: takes back from the history what its deleted elements held, so
+// that the next save stores each text once.
+void restore_tombstone_chars(Document::Impl& impl);
 
 // snapshot.cpp
 base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,

@@ -4,9 +4,11 @@
 //   uvar n_blocks | blocks
 //   block: uvar n_changes | uvar body length | uvar n_ext, 32-byte hash each |
 //          uvar n_bases, (uvar actor, uvar changes before) each |
-//          uvar packed length, xz(body) | u32 crc32 of the block before it
+//          uvar packed length, zstd(body) (xz in files written before) |
+//          u32 crc32 of the block before it
 //   body:  a history (snapshot.cpp) whose dependencies may also name the
-//          frame's ext hashes: changes of earlier blocks
+//          frame's ext hashes: changes of earlier blocks, and whose held
+//          text inserts are taken from the state saved with the blocks
 //
 // A compaction packs only the changes made since the last snapshot into a new
 // block and copies the earlier blocks as they are, so its cost follows what
@@ -15,13 +17,21 @@
 // one is no more than twice its size: block sizes then halve from the oldest
 // to the newest, so a document of n changes has about log2(n) blocks, and
 // each change is packed again only a few times over the document's life.
-// Blocks stop merging at the history compressor's window (8 MiB at xz's
-// level 6): a larger block packs no smaller, and merging it would cost a
+// Blocks stop merging at 8 MiB, no less than the history compressor's
+// window: a larger block packs no smaller, and merging it would cost a
 // compaction seconds on a large document (43 MB of history at 200,000
 // messages) while the log grows.
+//
+// A block is written against the state saved with it and read against the
+// state of a later snapshot: elements never change once inserted and the
+// state keeps deleted ones' characters, so the later state holds all the
+// earlier one did. An insert written by its kind alone ("as far as its
+// elements go") is one no later change can go on from (see history_body).
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
@@ -49,8 +59,12 @@ base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (") + what + ")");
 }
 
-void pack_block(HistoryBlock& block, const std::vector<std::uint8_t>& body) {
-  auto packed = std::make_shared<std::vector<std::uint8_t>>(detail::compress(body));
+// Packs `changes` into `block`, against `state`.
+void pack_block(HistoryBlock& block, std::span<const std::vector<std::uint8_t>> changes,
+                std::span<const ChangeHash> hashes, detail::HeldState& state) {
+  std::vector<std::size_t> breaks;
+  const auto body = detail::history_body(changes, hashes, block, state, &breaks);
+  auto packed = std::make_shared<std::vector<std::uint8_t>>(detail::compress(body, breaks));
   block.packed = *packed;
   block.owner = std::move(packed);
 }
@@ -67,17 +81,19 @@ void write_block(Writer& out, const HistoryBlock& b) {
   out.u32le(detail::crc32(std::span(out.buf()).subspan(start)));
 }
 
-// One block holding the changes of two neighbours; none when either cannot
-// be read (it is then carried as it is, and reading the history says why).
-std::optional<HistoryBlock> merged(const HistoryBlock& older, const HistoryBlock& newer) {
+// One block holding the changes of `blocks`, written against `state` (the
+// state they are read against too, unless they carry their own); none when
+// one cannot be read (it is then carried as it is, and reading the history
+// says why).
+std::optional<HistoryBlock> merged(std::initializer_list<const HistoryBlock*> blocks,
+                                   detail::HeldState& state) {
   std::vector<std::vector<std::uint8_t>> changes;
   std::vector<ChangeHash> hashes;
-  changes.reserve(older.n_changes + newer.n_changes);
-  hashes.reserve(older.n_changes + newer.n_changes);
   std::vector<std::uint8_t> body;
-  for (const HistoryBlock* b : {&older, &newer}) {
+  for (const HistoryBlock* b : blocks) {
     if (!detail::unpack(b->packed, body, b->body_size)) return std::nullopt;
-    auto st = detail::decode_history(body, *b,
+    detail::HeldState own(b->own_state, b->own_state_len);
+    auto st = detail::decode_history(body, *b, b->own_state.empty() ? state : own,
                                      [&](detail::Change&&, std::vector<std::uint8_t>&& bytes,
                                          const ChangeHash& hash) -> base::Status {
                                        changes.push_back(std::move(bytes));
@@ -87,15 +103,15 @@ std::optional<HistoryBlock> merged(const HistoryBlock& older, const HistoryBlock
     if (!st.ok()) return std::nullopt;
   }
   HistoryBlock out;
-  pack_block(out, detail::history_body(changes, hashes, out));
+  pack_block(out, changes, hashes, state);
   return out;
 }
 
-void merge_tail(PackedHistory& h) {
+void merge_tail(PackedHistory& h, detail::HeldState& state) {
   auto& bs = h.blocks;
   while (bs.size() >= 2 && bs[bs.size() - 2].n_changes <= 2 * bs.back().n_changes &&
          bs[bs.size() - 2].body_size + bs.back().body_size <= kMergeUpTo) {
-    auto m = merged(bs[bs.size() - 2], bs.back());
+    auto m = merged({&bs[bs.size() - 2], &bs.back()}, state);
     if (!m) return;
     bs.pop_back();
     bs.back() = std::move(*m);
@@ -104,21 +120,27 @@ void merge_tail(PackedHistory& h) {
 
 }  // namespace
 
-detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job) {
+detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job, const Document::Impl* live) {
+  HeldState state = live ? HeldState(*live) : HeldState(job.state, job.state.size(), false);
   auto history = std::make_shared<PackedHistory>();
   if (job.carried) *history = *job.carried;  // the frames; the bytes are shared
+  // A version 2 history is read against its own state only: packed again
+  // against this one before it is carried.
+  for (auto& b : history->blocks)
+    if (!b.own_state.empty())
+      if (auto m = merged({&b}, state)) b = std::move(*m);
   if (!job.fresh.empty()) {
     HistoryBlock block;
-    pack_block(block, history_body(job.fresh, job.fresh_hashes, block));
+    pack_block(block, job.fresh, job.fresh_hashes, state);
     history->blocks.push_back(std::move(block));
     history->n_changes += job.fresh.size();
-    merge_tail(*history);
+    merge_tail(*history, state);
   }
   Writer out;
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(job.state.size());
-  out.bytes(compress_fast(job.state));
+  out.bytes(compress(job.state, job.state_breaks));
   out.uvar(history->blocks.size());
   for (const auto& b : history->blocks) write_block(out, b);
   return {out.take(), std::move(history)};
@@ -180,7 +202,7 @@ void Document::Impl::adopt_packed() {
 detail::SnapshotJob Document::Impl::snapshot_job() {
   adopt_packed();
   detail::SnapshotJob job;
-  job.state = state_body();
+  job.state = state_body(&job.state_breaks);
   job.carried = packed;
   std::uint64_t from = packed ? packed->n_changes : 0;
   const auto add = [&](const std::vector<std::uint8_t>& bytes, const ChangeHash& hash) {
@@ -218,7 +240,7 @@ void Document::Impl::maybe_compact() {
 std::vector<std::uint8_t> Document::Impl::save() {
   // Nothing new since loading: the loaded form is still exact.
   if (lazy && lazy->later.empty()) return *lazy->saved;
-  auto out = detail::pack_snapshot(snapshot_job());
+  auto out = detail::pack_snapshot(snapshot_job(), this);
   packed = std::move(out.history);
   return std::move(out.bytes);
 }

@@ -3,6 +3,11 @@
 namespace crdt::detail {
 namespace {
 
+// Op kinds only a saved history has: a text insert the state holds, and a
+// removal whose spans after the first are written from the span before.
+constexpr std::uint8_t kHeldText = kMaxOpKind + 1, kChainedRemove = kMaxOpKind + 2,
+                       kHeldWhole = kMaxOpKind + 3;
+
 // 0: none; otherwise actor + 1, then the distance back from the op's own id.
 void put_rel(Writer& w, OpId id, std::uint64_t counter) {
   if (id.counter() == 0) return w.uvar(0);
@@ -20,66 +25,118 @@ bool has_pred(OpKind k) {
 
 }  // namespace
 
-void OpColumnWriter::put(const Op& op, std::uint64_t counter) {
-  kind_.u8(static_cast<std::uint8_t>(op.kind));
-  if (op.obj == prev_obj_ && op.obj.counter() != 0) {
+void OpColumnWriter::put_obj(OpId obj) {
+  if (obj == prev_obj_ && obj.counter() != 0) {
     obj_.uvar(0);
-  } else if (op.obj.counter() == 0) {
+  } else if (obj.counter() == 0) {
     obj_.uvar(1);
   } else {
-    obj_.uvar(std::uint64_t{op.obj.actor_index()} + 2);
-    obj_.uvar(op.obj.counter());
+    obj_.uvar(std::uint64_t{obj.actor_index()} + 2);
+    obj_.uvar(obj.counter());
   }
-  prev_obj_ = op.obj;
-  if (op.kind <= OpKind::DeleteKey) misc_.str(op.key);
-  if (is_insert(op.kind) || op.kind == OpKind::Set || op.kind == OpKind::SetObject)
-    put_rel(ref_, op.ref, counter);
-  if (is_insert(op.kind)) {
-    if (op.right == prev_right_) {
-      right_.uvar(0);
-    } else if (op.right.counter() == 0) {
-      right_.uvar(1);
-    } else {
-      right_.uvar(std::uint64_t{op.right.actor_index()} + 2);
-      right_.svar(static_cast<std::int64_t>(counter - op.right.counter()));
+  prev_obj_ = obj;
+}
+
+void OpColumnWriter::put_right(OpId right, std::uint64_t counter) {
+  if (right == prev_right_) {
+    right_.uvar(0);
+  } else if (right.counter() == 0) {
+    right_.uvar(1);
+  } else {
+    right_.uvar(std::uint64_t{right.actor_index()} + 2);
+    right_.svar(static_cast<std::int64_t>(counter - right.counter()));
+  }
+  prev_right_ = right;
+}
+
+std::uint64_t OpColumnWriter::put_encoded(Reader& r, std::uint64_t counter, std::size_t n_actors,
+                                          const HeldCheck& held) {
+  const auto id = [&] {
+    const std::uint64_t c = r.uvar();
+    if (c == 0) return kNone;
+    const std::uint64_t a = r.uvar();
+    if (a >= n_actors) r.fail();
+    return OpId(c, static_cast<std::uint32_t>(a));
+  };
+  const auto scalar = [&] { put_scalar(misc_, get_scalar(r)); };
+  const auto pred = [&] {
+    const std::size_t n = r.count();
+    misc_.uvar(n);
+    for (std::size_t i = 0; i < n && r.ok(); ++i) put_rel(misc_, id(), counter);
+  };
+  const std::uint8_t k = r.u8();
+  if (k > kMaxOpKind) return 0;
+  const auto kind = static_cast<OpKind>(k);
+  const OpId obj = id();
+  std::uint64_t width = 1;
+  if (kind == OpKind::InsertText) {
+    const OpId ref = id(), right = id();
+    const auto raw = r.bytes();
+    const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
+    text_buf_.clear();
+    if (!r.ok() || raw.empty() || !utf8_to_code_points(s, text_buf_)) return 0;
+    const Held how = held(obj, counter, ref, right, text_buf_);
+    kind_.u8(how == Held::Whole ? kHeldWhole : how == Held::ByWidth ? kHeldText : k);
+    put_obj(obj);
+    if (how == Held::ByWidth) {
+      len_.uvar(text_buf_.size());
+    } else if (how == Held::No) {
+      put_rel(ref_, ref, counter);
+      put_right(right, counter);
+      len_.uvar(raw.size());
+      text_.raw(raw.data(), raw.size());
     }
-    prev_right_ = op.right;
+    return text_buf_.size();
   }
-  switch (op.kind) {
+  kind_.u8(kind == OpKind::Remove ? kChainedRemove : k);
+  put_obj(obj);
+  if (kind <= OpKind::DeleteKey) misc_.str(r.str());
+  if (is_insert(kind) || kind == OpKind::Set || kind == OpKind::SetObject)
+    put_rel(ref_, id(), counter);
+  if (is_insert(kind)) put_right(id(), counter);
+  switch (kind) {
     case OpKind::Put:
     case OpKind::Set:
-      put_scalar(misc_, op.values.at(0));
+      scalar();
       break;
-    case OpKind::Insert:
-      len_.uvar(op.values.size());
-      for (auto& v : op.values) put_scalar(misc_, v);
-      break;
-    case OpKind::InsertText: {
-      const std::string s = to_utf8(op.text);
-      len_.uvar(s.size());
-      text_.raw(s.data(), s.size());
+    case OpKind::Insert: {
+      width = r.count();
+      len_.uvar(width);
+      for (std::uint64_t i = 0; i < width && r.ok(); ++i) scalar();
       break;
     }
     case OpKind::PutObject:
     case OpKind::InsertObject:
     case OpKind::SetObject:
-      misc_.u8(static_cast<std::uint8_t>(op.type));
+      misc_.u8(r.u8());
       break;
-    case OpKind::Remove:
-      len_.uvar(op.spans.size());
-      for (auto& s : op.spans) put_rel(ref_, s.start, counter), len_.uvar(s.len);
+    case OpKind::Remove: {
+      // Each span after the first from the one before: backspacing is a run
+      // of ones.
+      const std::size_t n = r.count(2);
+      len_.uvar(n);
+      std::uint64_t base = counter;
+      for (std::size_t i = 0; i < n && r.ok(); ++i) {
+        const OpId start = id();
+        put_rel(ref_, start, base);
+        base = start.counter();
+        len_.uvar(r.uvar());
+      }
       break;
+    }
     case OpKind::DeleteKey:
+    case OpKind::InsertText:
       break;
   }
-  if (has_pred(op.kind)) {
-    misc_.uvar(op.pred.size());
-    for (auto& p : op.pred) put_rel(misc_, p, counter);
-  }
+  if (has_pred(kind)) pred();
+  return r.ok() && width != 0 ? width : 0;
 }
 
-void OpColumnWriter::write_to(Writer& body) {
-  for (Writer* w : {&kind_, &obj_, &ref_, &right_, &len_, &text_, &misc_}) body.bytes(w->buf());
+void OpColumnWriter::write_to(Writer& body, std::vector<std::size_t>* breaks) {
+  for (Writer* w : {&kind_, &obj_, &ref_, &right_, &len_, &text_, &misc_}) {
+    body.bytes(w->buf());
+    if (breaks) breaks->push_back(body.size());
+  }
 }
 
 bool OpColumnReader::read_from(Reader& body) {
@@ -99,10 +156,12 @@ OpId OpColumnReader::id(Reader& r, std::uint64_t counter, std::size_t n_actors, 
   return OpId(c, static_cast<std::uint32_t>(a - 1));
 }
 
-bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
+bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors, std::uint64_t& held) {
+  held = 0;
   const std::uint8_t kind = kind_.u8();
-  if (!kind_.ok() || kind > kMaxOpKind) return false;
-  op.kind = static_cast<OpKind>(kind);
+  if (!kind_.ok() || kind > kHeldWhole) return false;
+  const bool by_width = kind == kHeldText || kind == kHeldWhole, chained = kind == kChainedRemove;
+  op.kind = by_width ? OpKind::InsertText : chained ? OpKind::Remove : static_cast<OpKind>(kind);
   const std::uint64_t o = obj_.uvar();
   if (o == 0) {
     if (prev_obj_.counter() == 0) return false;
@@ -115,6 +174,11 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
     op.obj = OpId(c, static_cast<std::uint32_t>(o - 2));
   }
   prev_obj_ = op.obj;
+  if (by_width) {
+    held = kind == kHeldWhole ? kWholeInsert : len_.uvar();
+    return len_.ok() && obj_.ok() && held != 0 && (held < kCounterLimit || held == kWholeInsert) &&
+           op.obj.counter() != 0;
+  }
   if (op.kind <= OpKind::DeleteKey) op.key = misc_.str();
   if (is_insert(op.kind) || op.kind == OpKind::Set || op.kind == OpKind::SetObject)
     op.ref = id(ref_, counter, n_actors, is_insert(op.kind));
@@ -163,8 +227,10 @@ bool OpColumnReader::get(Op& op, std::uint64_t counter, std::size_t n_actors) {
       const std::size_t n = len_.count(0);
       if (n == 0 || n > ref_.remaining()) return false;
       op.spans.resize(n);
+      std::uint64_t base = counter;
       for (auto& s : op.spans) {
-        s.start = id(ref_, counter, n_actors, false);
+        s.start = id(ref_, base, n_actors, false);
+        if (chained) base = s.start.counter();
         const std::uint64_t len = len_.uvar();
         if (len == 0 || len > 0xffffffffu) return false;
         s.len = static_cast<std::uint32_t>(len);

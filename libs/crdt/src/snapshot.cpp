@@ -5,28 +5,36 @@
 //              zstd(state) | the history as blocks (history_blocks.cpp)
 //   version 2: "VESKSNAP" | u32 2 | uvar state length | uvar packed length |
 //              zstd(state) | u32 crc32 of the rest | uvar history length |
-//              xz(history)
+//              zstd(history) (xz in files written before, which its first
+//              bytes tell apart)
 //   version 1: "VESKSNAP" | u32 1 | uvar history length | xz(history)
 //   history: uvar n_actors, 16 bytes each | uvar n_changes |
 //         streams, each uvar length + bytes: change meta, deps, then the op
 //         columns (kind, object, left/target ids, right ids, lengths, text, rest)
 //
-// The state (state.cpp) is what loading reads, so it takes the compressor
-// that unpacks fastest: the document as it stands,
+// The state (state.cpp) is what loading reads: the document as it stands,
 // built directly. The history is kept packed and read only when something
 // needs it: a peer asking for changes, a change that does not build on the
 // newest ones, a save after new commits. Version 1 files hold the history
-// alone and are loaded by replaying it.
+// alone and are loaded by replaying it. Both parts take zstd, which packs
+// them within a few percent of xz in a tenth of its time.
 //
 // Every change keeps its exact content, so loading re-encodes it and the hash
-// comes out the same; hashes themselves are not stored. Fields that repeat
-// from change to change (author, ops counter, time, "depends on the previous
-// change") are deltas in streams of their own, which LZMA2 then squeezes.
+// comes out the same; hashes themselves are not stored. A text insert the
+// state holds whole (its elements' ids, origins and characters, which never
+// change once inserted) is written by its width alone and taken from the
+// state when the history is read, so the text is stored once. The state
+// saved with a block may be newer than the block: it holds the same elements
+// and more, so a block stays readable under every later state. Fields that
+// repeat from change to change (author, ops counter, time, "depends on the
+// previous change") are deltas in streams of their own, which the compressor
+// then squeezes.
 
 #include <lzma.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +45,7 @@
 namespace crdt {
 
 using detail::Change;
+using detail::OpId;
 using detail::Reader;
 using detail::Writer;
 
@@ -53,7 +62,8 @@ constexpr std::size_t kMinChangeMeta = 5;
 
 std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::uint8_t>> changes,
                                                std::span<const ChangeHash> hashes,
-                                               HistoryBlock& frame) {
+                                               HistoryBlock& frame, HeldState& state,
+                                               std::vector<std::size_t>* breaks) {
   Writer meta, deps;
   detail::OpColumnWriter ops;
   // The block's own actor table, and where each dependency is: a change of
@@ -61,7 +71,7 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   std::vector<ActorId> actors;
   std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_at;
   std::unordered_map<ChangeHash, std::uint64_t, HashHash> here, ext_at;
-  const auto local = [&](const ActorId& a) {
+  const auto block_actor = [&](const ActorId& a) {
     auto [it, fresh] = actor_at.try_emplace(a, static_cast<std::uint32_t>(actors.size()));
     if (fresh) actors.push_back(a);
     return it->second;
@@ -71,24 +81,83 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   frame.bases.clear();
   std::uint64_t max_end = 1;
   std::int64_t last_time = 0;
+  // The change's actor table: in the block, and in the state (kNoActor when
+  // the state does not know the actor).
+  constexpr std::uint32_t kNoActor = ~std::uint32_t{0};
+  std::vector<ActorId> local;
+  std::vector<std::uint32_t> in_state;
+  const Document::Impl* s = state.get();
+  const auto state_id = [&](OpId id, OpId& out) {
+    if (id.counter() == 0) return out = id, true;
+    const std::uint32_t a = in_state[id.actor_index()];
+    out = OpId(id.counter(), a);
+    return a != kNoActor;
+  };
+  std::u32string from_state;
+  const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
+                                     std::u32string_view text) {
+    OpId o, l, r, left, rt;
+    if (!s || in_state[0] == kNoActor || !state_id(obj, o) || !state_id(ref, l) ||
+        !state_id(right, r))
+      return detail::Held::No;
+    const std::uint32_t author = in_state[0];
+    if (!insert_from_state(*s, o, OpId(counter, author), text.size(), left, rt, from_state) ||
+        left != l || rt != r || from_state != text)
+      return detail::Held::No;
+    // Whether the next element goes on from this insert's last.
+    const OpId last(counter + text.size() - 1, author);
+    const bool goes_on =
+        insert_from_state(*s, o, OpId(counter + text.size(), author), 1, left, rt, from_state) &&
+        left == last && rt == r;
+    // By its kind alone only when no later change can make an element that
+    // goes on from it: a later state, which this block is read under too,
+    // would otherwise take that one into the insert. The author's later ops
+    // all come after its last one.
+    if (goes_on || counter + text.size() >= s->last_end_op(author)) return detail::Held::ByWidth;
+    return detail::Held::Whole;
+  };
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    auto c = detail::decode_change(changes[i]);  // our own canonical bytes
-    const std::uint32_t author = local(c->actors[0]);
+    // The change's own encoding (change.cpp), whose ops go into the columns
+    // without being built: recorded changes are canonical, as they were
+    // decoded or encoded when recorded.
+    Reader r(changes[i]);
+    r.u8();
+    local.resize(r.count(16));
+    in_state.assign(local.size(), kNoActor);
+    for (std::size_t a = 0; a < local.size(); ++a) {
+      auto bytes = r.take(16);
+      if (!r.ok()) break;
+      std::memcpy(local[a].data(), bytes.data(), 16);
+      if (!s) continue;
+      if (auto it = s->actor_index.find(local[a]); it != s->actor_index.end())
+        in_state[a] = it->second;
+    }
+    const std::uint64_t seq = r.uvar(), start_op = r.uvar();
+    const std::int64_t time = r.svar();
+    std::vector<ChangeHash> dep_hashes(r.count(32));
+    for (auto& d : dep_hashes) {
+      auto bytes = r.take(32);
+      if (!r.ok()) break;
+      std::memcpy(d.data(), bytes.data(), 32);
+    }
+    const std::size_t n_ops = r.count(2);
+    assert(r.ok() && !local.empty());
+    const std::uint32_t author = block_actor(local[0]);
     if (authored.size() <= author) authored.resize(author + 1, false);
-    if (!authored[author] && c->seq > 1) frame.bases.emplace_back(author, c->seq - 1);
+    if (!authored[author] && seq > 1) frame.bases.emplace_back(author, seq - 1);
     authored[author] = true;
     meta.uvar(author);
-    meta.svar(static_cast<std::int64_t>(c->start_op - max_end));
-    meta.svar(c->time - last_time);
-    meta.uvar(c->ops.size());
-    meta.uvar(c->actors.size() - 1);
-    for (std::size_t a = 1; a < c->actors.size(); ++a) meta.uvar(local(c->actors[a]));
-    last_time = c->time;
-    if (i > 0 && c->deps.size() == 1 && c->deps[0] == hashes[i - 1]) {
+    meta.svar(static_cast<std::int64_t>(start_op - max_end));
+    meta.svar(time - last_time);
+    meta.uvar(n_ops);
+    meta.uvar(local.size() - 1);
+    for (std::size_t a = 1; a < local.size(); ++a) meta.uvar(block_actor(local[a]));
+    last_time = time;
+    if (i > 0 && dep_hashes.size() == 1 && dep_hashes[0] == hashes[i - 1]) {
       deps.uvar(0);
     } else {
-      deps.uvar(c->deps.size() + 1);
-      for (const auto& d : c->deps) {
+      deps.uvar(dep_hashes.size() + 1);
+      for (const auto& d : dep_hashes) {
         if (auto it = here.find(d); it != here.end()) {
           deps.uvar(i - it->second);
           continue;
@@ -99,10 +168,11 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
       }
     }
     here.emplace(hashes[i], i);
-    std::uint64_t counter = c->start_op;
-    for (const auto& op : c->ops) {
-      ops.put(op, counter);
-      counter += op.width();
+    std::uint64_t counter = start_op;
+    for (std::size_t k = 0; k < n_ops; ++k) {
+      const std::uint64_t width = ops.put_encoded(r, counter, local.size(), held);
+      assert(width != 0);
+      counter += width;
     }
     max_end = std::max(max_end, counter);
   }
@@ -112,41 +182,58 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   body.uvar(changes.size());
   body.bytes(meta.buf());
   body.bytes(deps.buf());
-  ops.write_to(body);
+  if (breaks) breaks->push_back(body.size());
+  ops.write_to(body, breaks);
   frame.n_changes = changes.size();
   frame.body_size = body.size();
   return body.take();
 }
 
-// Shared with the block framing (history_blocks.cpp).
-namespace detail {
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
-  std::size_t used = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, body.data(), body.size(), packed.data(),
-                              &used, packed.size()) != LZMA_OK)
-    used = 0;
-  packed.resize(used);
-  return packed;
-}
-std::vector<std::uint8_t> compress_fast(const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()));
+namespace {
+// A block of its own for each part at least this long: columns of ids,
+// lengths and text each pack best with statistics of their own.
+constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
+}  // namespace
+
+std::vector<std::uint8_t> detail::compress(const std::vector<std::uint8_t>& body,
+                                           const std::vector<std::size_t>& breaks) {
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  // The checksum makes damage an error rather than a different state.
+  // The checksum makes damage an error rather than a different document.
   ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
   ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
-  const std::size_t used =
-      ZSTD_compress2(ctx.get(), packed.data(), packed.size(), body.data(), body.size());
-  packed.resize(ZSTD_isError(used) ? 0 : used);
+  ZSTD_CCtx_setPledgedSrcSize(ctx.get(), body.size());
+  // Every flush may end a block early: room for its header beyond the bound.
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()) + 8 * breaks.size() + 64);
+  ZSTD_outBuffer out{packed.data(), packed.size(), 0};
+  std::size_t at = 0;
+  const auto feed = [&](std::size_t to, ZSTD_EndDirective how) {
+    ZSTD_inBuffer in{body.data() + at, to - at, 0};
+    for (;;) {
+      const std::size_t left = ZSTD_compressStream2(ctx.get(), &out, &in, how);
+      if (ZSTD_isError(left) || (left != 0 && out.pos == out.size)) return false;
+      if (left == 0 && in.pos == in.size) break;
+    }
+    at = to;
+    return true;
+  };
+  bool ok = true;
+  for (std::size_t b : breaks)
+    if (ok && b > at && b - at >= kOwnBlockAtLeast && body.size() - b >= kOwnBlockAtLeast)
+      ok = feed(b, ZSTD_e_flush);
+  ok = ok && feed(body.size(), ZSTD_e_end);
+  packed.resize(ok ? out.pos : 0);
   return packed;
 }
-}  // namespace detail
 
 namespace detail {
 // Inflates into exactly `size` bytes; refuses anything that decodes to more or
-// less, without ever allocating more than the header announced.
+// less, without ever allocating more than the header announced. Histories
+// are xz or zstd, which their first bytes tell apart.
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
             std::uint64_t size) {
+  constexpr std::uint8_t kZstdMagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
+  if (packed.size() >= 4 && std::memcmp(packed.data(), kZstdMagic, 4) == 0)
+    return unpack_fast(packed, out, size);
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&strm, 1ull << 28, 0) != LZMA_OK) return false;
   out.resize(std::min<std::uint64_t>(size, 1u << 20));
@@ -211,9 +298,6 @@ bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>
 }
 }  // namespace detail
 
-base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
-                        detail::LazyHistory& lazy);
-
 namespace {
 base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (") + what + ")");
@@ -224,13 +308,57 @@ base::Error too_large(std::uint64_t size, std::uint64_t most) {
                           " bytes, more than the " + std::to_string(most) + " allowed here");
 }
 
+// Fills in a text insert of change `c` that the history names by its width
+// alone, from the state; false when the state does not hold it.
+bool take_held(detail::HeldState& held, const Change& c, std::uint64_t counter, std::uint64_t width,
+               detail::Op& op) {
+  const Document::Impl* s = held.get();
+  if (!s) return false;
+  const auto in_state = [&](const ActorId& a, std::uint64_t ctr, OpId& out) {
+    auto it = s->actor_index.find(a);
+    if (it == s->actor_index.end()) return false;
+    out = OpId(ctr, it->second);
+    return true;
+  };
+  // Origins name actors of the change's own table.
+  const auto in_change = [&](OpId id, OpId& out) {
+    if (id.counter() == 0) return out = id, true;
+    auto it = std::find(c.actors.begin(), c.actors.end(), s->actors[id.actor_index()]);
+    if (it == c.actors.end()) return false;
+    out = OpId(id.counter(), static_cast<std::uint32_t>(it - c.actors.begin()));
+    return true;
+  };
+  OpId obj, first, left, right;
+  return in_state(c.actors.at(op.obj.actor_index()), op.obj.counter(), obj) &&
+         in_state(c.actors[0], counter, first) &&
+         insert_from_state(*s, obj, first, width, left, right, op.text) &&
+         in_change(left, op.ref) && in_change(right, op.right);
+}
+
 }  // namespace
+
+const Document::Impl* detail::HeldState::get() {
+  if (live_) return live_;
+  if (present_ && !loaded_) {
+    present_ = false;
+    std::vector<std::uint8_t> unpacked;
+    if (packed_ && !unpack_fast(bytes_, unpacked, size_)) return nullptr;
+    auto impl = std::make_unique<Document::Impl>(ActorId{});
+    auto lazy = std::make_unique<LazyHistory>();
+    // Loaded as a lazy document is, which knows where each author's ops end.
+    if (!load_state(*impl, packed_ ? std::span<const std::uint8_t>(unpacked) : bytes_, *lazy).ok())
+      return nullptr;
+    impl->lazy = std::move(lazy);
+    loaded_ = std::move(impl);
+  }
+  return loaded_.get();
+}
 
 // Decodes a block body. Its dependencies name changes of the block by how far
 // back they are, and beyond that the frame's changes of earlier blocks; each
 // author's changes are numbered on from those the frame says it made before.
 base::Status detail::decode_history(std::span<const std::uint8_t> body, const HistoryBlock& frame,
-                                    const TakeChange& take) {
+                                    HeldState& state, const TakeChange& take) {
   Reader r(body);
   std::vector<ActorId> actors(r.count(16));
   for (auto& a : actors) {
@@ -293,7 +421,12 @@ base::Status detail::decode_history(std::span<const std::uint8_t> body, const Hi
     std::uint64_t counter = c.start_op;
     for (std::size_t k = 0; k < n_ops; ++k) {
       detail::Op op;
-      if (!ops.get(op, counter, c.actors.size())) return corrupt("operation");
+      std::uint64_t width = 0;
+      if (!ops.get(op, counter, c.actors.size(), width)) return corrupt("operation");
+      if (width != 0 &&
+          ((width != detail::kWholeInsert && !detail::counters_fit(counter, width)) ||
+           !take_held(state, c, counter, width, op) || !detail::counters_fit(counter, op.width())))
+        return corrupt("its history does not match its state");
       counter += op.width();
       c.ops.push_back(std::move(op));
     }
@@ -311,14 +444,16 @@ namespace {
 // Records the changes of a block body in `impl`: applied to the state (a
 // version 1 document, or one merged into a document that has a state
 // already), or only recorded when the state is there already (`state_loaded`).
+// `state`: the saved state beside the history.
 base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> body,
-                          const detail::HistoryBlock& frame, bool state_loaded) {
+                          const detail::HistoryBlock& frame, bool state_loaded,
+                          detail::HeldState& state) {
   if (frame.n_changes != detail::kAnyCount) {
     impl.changes.reserve(impl.changes.size() + frame.n_changes);
     impl.by_hash.reserve(impl.by_hash.size() + frame.n_changes);
   }
   return detail::decode_history(
-      body, frame,
+      body, frame, state,
       [&](Change&& c, std::vector<std::uint8_t>&& encoded, const ChangeHash& hash) -> base::Status {
         if (state_loaded) {
           // What applying would check of the history itself; the ops are in
@@ -339,7 +474,7 @@ base::Status read_history(Document::Impl& impl, std::span<const std::uint8_t> bo
       });
 }
 
-// The packed history of versions 1 and 2: uvar length, then xz.
+// The packed history of versions 1 and 2: uvar length, then xz or zstd.
 base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& body,
                             std::uint64_t max_body = kMaxBody) {
   Reader in(packed);
@@ -356,14 +491,15 @@ bool fresh(const Document::Impl& impl) {
          impl.objects.begin()->second.map.empty() && impl.pending.empty();
 }
 
-// Reads every block of a packed history into `impl` (see read_history).
+// Reads every block of a packed history into `impl` (see read_history),
+// taking held inserts from `state`, the state saved beside the blocks.
 base::Status read_blocks(Document::Impl& impl, const detail::PackedHistory& history,
-                         bool state_loaded) {
+                         bool state_loaded, detail::HeldState& state) {
   std::vector<std::uint8_t> body;
   for (const auto& block : history.blocks) {
     if (!detail::unpack(block.packed, body, block.body_size))
       return base::make_error("saved document is corrupt (cannot decompress)");
-    VESK_TRY_STATUS(read_history(impl, body, block, state_loaded));
+    VESK_TRY_STATUS(read_history(impl, body, block, state_loaded, state));
   }
   return {};
 }
@@ -379,7 +515,8 @@ bool Document::Impl::ensure_history() {
   replaying = true;
   heads.clear();
   std::string why;
-  if (auto st = read_blocks(*this, *l->blocks, true); !st.ok()) {
+  detail::HeldState state(l->state, l->state_len);
+  if (auto st = read_blocks(*this, *l->blocks, true, state); !st.ok()) {
     why = st.error();
   } else {
     // The history must end where the state says it does.
@@ -405,6 +542,7 @@ bool Document::Impl::ensure_history() {
     return false;
   }
   for (auto& x : l->later) record(std::move(x));
+  restore_tombstone_chars(*this);
   max_op = max_op_now;
   revision = revision_now;
   replaying = was_replaying;
@@ -431,7 +569,8 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     VESK_TRY_STATUS(unpack_history(bytes.subspan(in.pos()), body, max_body));
     detail::HistoryBlock whole;
     whole.n_changes = detail::kAnyCount;
-    return read_history(impl, body, whole, false);
+    detail::HeldState none;
+    return read_history(impl, body, whole, false, none);
   }
   const std::uint64_t state_len = in.uvar();
   auto packed_state = in.bytes();
@@ -451,8 +590,17 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     const std::uint64_t history_len = v2.uvar();
     if (!v2.ok() || history_len > kMaxBody) return corrupt("header");
     if (history_len > max_body - state_len) return too_large(state_len + history_len, max_body);
-    history->blocks.push_back(
-        {detail::kAnyCount, history_len, {}, {}, saved, rest.subspan(v2.pos())});
+    detail::HistoryBlock whole;
+    whole.n_changes = detail::kAnyCount;
+    whole.body_size = history_len;
+    whole.owner = saved;
+    whole.packed = rest.subspan(v2.pos());
+    // It may name inserts as far as their elements went when it was written:
+    // only its own state says how far that was.
+    whole.own_state = std::span<const std::uint8_t>(*saved).subspan(
+        static_cast<std::size_t>(packed_state.data() - bytes.data()), packed_state.size());
+    whole.own_state_len = state_len;
+    history->blocks.push_back(std::move(whole));
   }
   if (fresh(impl)) {
     std::vector<std::uint8_t> state;
@@ -466,13 +614,17 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
       history->n_changes = lazy->n_changes;
       if (lazy->n_changes == 0) history->blocks.clear();
     }
+    lazy->state = std::span<const std::uint8_t>(*saved).subspan(
+        static_cast<std::size_t>(packed_state.data() - bytes.data()), packed_state.size());
+    lazy->state_len = state_len;
     lazy->saved = std::move(saved);
     lazy->blocks = history;
     impl.lazy = std::move(lazy);
     impl.packed = std::move(history);
     return {};
   }
-  return read_blocks(impl, *history, false);
+  detail::HeldState state(packed_state, state_len);
+  return read_blocks(impl, *history, false, state);
 }
 
 }  // namespace crdt

@@ -68,6 +68,9 @@ constexpr std::uint8_t kBundle = 2;
 // A replica that lacks at least this many changes, and at least half of all,
 // gets them as one bundle.
 constexpr std::size_t kBundleAtLeast = 32;
+// Or, whatever their number, changes this large: a few big changes (a long
+// session committed at once) pack as well as many small ones.
+constexpr std::size_t kBundleBytes = 64u << 10;
 // A received bundle may unpack to at most this many times its own size, or
 // to kBundleFloor whatever its size: chat histories pack about 18 to 1, so
 // real bundles stay far below, while a peer cannot make us inflate a small
@@ -214,8 +217,10 @@ std::optional<std::vector<std::uint8_t>> Document::generate_sync_message(SyncSta
   // Most of the history missing there (a new device, one that seeded a little
   // of its own first, a long absence): the whole document travels compact,
   // and what the receiver already holds is skipped when it merges.
-  const bool bundle =
-      s.heard && to_send.size() >= kBundleAtLeast && 2 * to_send.size() >= impl_->total_changes();
+  std::size_t send_bytes = 0;
+  for (const auto& o : to_send) send_bytes += o.bytes->size();
+  const bool bundle = s.heard && (to_send.size() >= kBundleAtLeast || send_bytes >= kBundleBytes) &&
+                      2 * to_send.size() >= impl_->total_changes();
   const bool heads_are_last =
       !bundle && !to_send.empty() && heads.size() == 1 && *to_send.back().hash == heads[0];
   detail::Writer w;

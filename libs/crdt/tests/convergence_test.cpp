@@ -218,6 +218,20 @@ TEST(CrdtConvergence, BadSyncMessagesAreRefusedWithoutEffect) {
   EXPECT_EQ(*b.get(ObjId::root(), "k")->str(), "v");
 }
 
+// Syncs `a` and `b` until neither has more to say; answers the bytes `b`
+// received.
+std::size_t sync_counting(Document& a, SyncState& sa, Document& b, SyncState& sb) {
+  std::size_t received = 0;
+  for (int round = 0; round < 4; ++round) {
+    while (auto m = b.generate_sync_message(sb)) EXPECT_TRUE(a.receive_sync_message(sa, *m).ok());
+    while (auto m = a.generate_sync_message(sa)) {
+      received += m->size();
+      EXPECT_TRUE(b.receive_sync_message(sb, *m).ok());
+    }
+  }
+  return received;
+}
+
 // A live change travels with little around it; a replica that lacks most of
 // the history (here: it wrote a little of its own first) gets it as one
 // compact bundle, and both end identical.
@@ -235,14 +249,7 @@ TEST(CrdtConvergence, LiveChangesTravelLeanAndANewReplicaGetsOneBundle) {
   }
   const std::size_t file = a.save().size();
   SyncState sa, sb;
-  std::size_t received = 0;
-  for (int round = 0; round < 4; ++round) {
-    while (auto m = b.generate_sync_message(sb)) ASSERT_TRUE(a.receive_sync_message(sa, *m).ok());
-    while (auto m = a.generate_sync_message(sa)) {
-      received += m->size();
-      ASSERT_TRUE(b.receive_sync_message(sb, *m).ok());
-    }
-  }
+  const std::size_t received = sync_counting(a, sa, b, sb);
   EXPECT_EQ(a.heads(), b.heads());
   EXPECT_EQ(testing::dump(a), testing::dump(b));
   EXPECT_LE(received, 2 * file) << "a raw change list is many times the file";
@@ -260,6 +267,31 @@ TEST(CrdtConvergence, LiveChangesTravelLeanAndANewReplicaGetsOneBundle) {
       ASSERT_TRUE(b.receive_sync_message(sb, *ack).ok());
   }
   EXPECT_EQ(a.heads(), b.heads());
+}
+
+// A few large changes (a long session committed at once) reach a new
+// replica packed like the saved file, not as their raw encoding.
+TEST(CrdtConvergence, AFewLargeChangesTravelAsOneBundle) {
+  Document a(testing::actor_of(1)), b(testing::actor_of(2));
+  const ObjId t = a.put_object(ObjId::root(), "t", ObjType::Text).value();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 20000; ++k) {
+      const std::size_t len = a.length(t);
+      if (len > 10 && rng() % 5 == 0)
+        ASSERT_TRUE(a.splice_text(t, rng() % len, 1, "").ok());
+      else
+        ASSERT_TRUE(a.splice_text(t, len ? rng() % len : 0, 0, k % 7 ? "e" : " word").ok());
+    }
+    a.commit();
+  }
+  const std::size_t file = a.save().size();
+  SyncState sa, sb;
+  const std::size_t received = sync_counting(a, sa, b, sb);
+  EXPECT_EQ(a.heads(), b.heads());
+  const ObjId tb = b.get(ObjId::root(), "t")->object(ObjType::Text).value();
+  EXPECT_TRUE(b.text(tb) == a.text(t));
+  EXPECT_LE(received, 2 * file);
 }
 
 // Changes since some heads are exactly those not in their history, however

@@ -171,8 +171,13 @@ TEST(CrdtHistoryBlocks, CompactionCarriesEarlierBlocksAsTheyAre) {
   const auto now = block_frames(snapshot_of(p));
   ASSERT_GE(now.size(), 2u);
   EXPECT_EQ(now[0], one[0]) << "the first block is carried as it was";
+  // Sizes say little here (the text is the state's): each frame's change count.
+  const auto changes_in = [](const std::vector<std::uint8_t>& frame) {
+    return Cursor{frame, 0}.uvar();
+  };
   for (std::size_t i = 1; i < now.size(); ++i)
-    EXPECT_LT(now[i].size() * 2, now[0].size()) << "later blocks hold only their own changes";
+    EXPECT_LT(changes_in(now[i]) * 2, changes_in(now[0]))
+        << "later blocks hold only their own changes";
   auto d = Document::open(p).value();
   EXPECT_EQ(testing::dump(d), expect);
   Document fresh;

@@ -2,6 +2,8 @@
 // (as bytes and as files), and what a state-carrying save holds comes back
 // exactly, with its history whenever something asks for it.
 #include <gtest/gtest.h>
+#include <lzma.h>
+#include <zstd.h>
 
 #include <filesystem>
 #include <random>
@@ -130,6 +132,38 @@ TEST(CrdtSavedFormat, SecondFormatXzFileStillOpensAndCompacts) {
   EXPECT_EQ(testing::dump(fresh), expect);
 }
 
+// The second format's states kept only the visible text, and its histories
+// every insert's text. Made of: two actors, text edited and deleted on both
+// sides, a list with a deletion, a put.
+const std::string kFormat2Dump =
+    "{list:[i0,i2,i3,i4,],text:\">> hello, you there second format\",title:'b',}";
+const std::string kFormat2Head = "9a8194f157e1661e425b1fed7d94e5c3547aa153e831e1e912a7cee29e813c89";
+
+TEST(CrdtSavedFormat, StateWithVisibleTextOnlyStillLoadsAndMovesToTodaysForm) {
+  auto d = Document::load(testing::read_all(kFixtures / "format2.vesksnap"));
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(testing::dump(*d), kFormat2Dump);
+  ASSERT_EQ(d->heads().size(), 1u);
+  EXPECT_EQ(to_hex(d->heads()[0]), kFormat2Head);
+  Document fresh;
+  ASSERT_TRUE(fresh.merge(*d).ok());
+  EXPECT_EQ(testing::dump(fresh), kFormat2Dump);
+  EXPECT_EQ(fresh.heads(), d->heads());
+  // Edited and saved again: a replica of the new save still gets every
+  // change exactly, the deleted text coming back from the history.
+  auto t = d->get(kRoot, "text")->object(ObjType::Text).value();
+  ASSERT_TRUE(d->splice_text(t, 1, 2, "!").ok());
+  d->commit(5);
+  auto again = Document::load(d->save());
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(testing::dump(*again), testing::dump(*d));
+  Document fresh2;
+  ASSERT_TRUE(fresh2.merge(*again).ok());
+  EXPECT_EQ(testing::dump(fresh2), testing::dump(*d));
+  EXPECT_EQ(fresh2.heads(), d->heads());
+  EXPECT_EQ(fresh2.changes_count(), d->changes_count());
+}
+
 // Replicas that share a start and then edit at random, concurrently; every
 // kind of object, conflicts, tombstones and objects detached by a concurrent
 // overwrite are all likely after a few dozen edits.
@@ -239,19 +273,22 @@ TEST(CrdtSavedFormat, LoadedDocumentSyncsWithReplicasOldAndNew) {
   }
 }
 
+// The number at `at` in `bytes`, as the saved form writes it; `at` moves past.
+std::uint64_t read_uvar(const std::vector<std::uint8_t>& bytes, std::size_t& at) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t b = bytes.at(at++);
+    v |= std::uint64_t{b & 0x7fu} << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
+
 // Where the state part ends and the history part begins in a saved document.
 std::size_t history_offset(const std::vector<std::uint8_t>& saved) {
   std::size_t at = 12;
-  const auto uvar = [&] {
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-      const std::uint8_t b = saved.at(at++);
-      v |= std::uint64_t{b & 0x7fu} << shift;
-      if (!(b & 0x80)) return v;
-    }
-  };
-  uvar();
-  return at + uvar() + 4;
+  read_uvar(saved, at);
+  const std::size_t packed = read_uvar(saved, at);
+  return at + packed + 4;
 }
 
 TEST(CrdtSavedFormat, HistoryThatDoesNotMatchItsStateIsRefusedWhenRead) {
@@ -279,6 +316,160 @@ TEST(CrdtSavedFormat, HistoryThatDoesNotMatchItsStateIsRefusedWhenRead) {
   ASSERT_TRUE(l->put(kRoot, "after", std::int64_t{1}).ok());
   l->commit();
   EXPECT_EQ(l->get(kRoot, "after"), Value(Scalar(std::int64_t{1})));
+}
+
+std::uint32_t crc32_of(const std::vector<std::uint8_t>& data) {
+  std::uint32_t c = 0xffffffffu;
+  for (auto b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void put_uvar(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  while (v >= 0x80) out.push_back(static_cast<std::uint8_t>(v | 0x80)), v >>= 7;
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// A saved document with the state of `saved` and the history `body`, in the
+// second form: one history for the whole document.
+std::vector<std::uint8_t> with_history(const std::vector<std::uint8_t>& saved,
+                                       const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> packed(lzma_stream_buffer_bound(body.size()));
+  std::size_t used = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr, body.data(), body.size(),
+                                    packed.data(), &used, packed.size()),
+            LZMA_OK);
+  std::vector<std::uint8_t> history;
+  put_uvar(history, body.size());
+  history.insert(history.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(used));
+  const std::size_t at = history_offset(saved);
+  std::vector<std::uint8_t> out(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(at - 4));
+  out[8] = 2;
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<std::uint8_t>(crc32_of(history) >> (8 * i)));
+  out.insert(out.end(), history.begin(), history.end());
+  return out;
+}
+
+// A history may name a text insert by its width alone, or by nothing, and
+// take its text from the state: widths the state does not hold (past its
+// elements, beyond any counter, none at all) and inserts that do not fit the
+// change are refused when the history is read, and nothing is allocated for
+// them.
+TEST(CrdtSavedFormat, HeldInsertsTheStateDoesNotHoldAreRefused) {
+  Document a(testing::actor_of(1));
+  const ObjId t = a.put_object(kRoot, "t", ObjType::Text).value();
+  ASSERT_TRUE(a.splice_text(t, 0, 0, "abcdef").ok());
+  ASSERT_TRUE(a.splice_text(t, 2, 2, "").ok());
+  a.commit(1);
+  const auto saved = a.save();
+  // Kind 9: a held insert of the width given; 11: as far as the elements
+  // continue one another (here all six, though this change's ids say the
+  // text object itself comes first).
+  const std::vector<std::pair<std::uint8_t, std::uint64_t>> cases = {
+      {9, 7}, {9, std::uint64_t{1} << 40}, {9, 0}, {11, 0}};
+  for (const auto& [kind, width] : cases) {
+    // One actor, one change of one op starting at counter 2: a text insert
+    // into object (1, actor 0) that names nothing but its width.
+    std::vector<std::uint8_t> body(1, 1);
+    body.insert(body.end(), 16, 1);
+    body.push_back(1);
+    std::vector<std::uint8_t> len;
+    if (kind == 9) put_uvar(len, width);
+    // meta, deps, then the op columns: kind, object, left, right, lengths,
+    // text, the rest.
+    const std::vector<std::vector<std::uint8_t>> streams = {
+        {0, 2, 0, 1, 0}, {1}, {kind}, {2, 1}, {}, {}, len, {}, {}};
+    for (const auto& stream : streams) {
+      put_uvar(body, stream.size());
+      body.insert(body.end(), stream.begin(), stream.end());
+    }
+    auto l = Document::load(with_history(saved, body));
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(testing::dump(*l), testing::dump(a));
+    Document fresh;
+    const auto merged = fresh.merge(*l);
+    ASSERT_FALSE(merged.ok()) << int{kind} << " " << width;
+    EXPECT_NE(merged.error().find("corrupt"), std::string::npos) << merged.error();
+    EXPECT_EQ(fresh.changes_count(), 0u);
+  }
+}
+
+// The second form's writer named an insert by its kind alone ("as far as its
+// elements go") when nothing in its state went on from it, though a later
+// change of its author may: such a history is read against its own state
+// only, and packed again against the newer one when it is carried.
+TEST(CrdtSavedFormat, SecondFormInsertAsFarAsItsElementsWentStaysTrue) {
+  const ActorId author = testing::actor_of(1);
+  Document a(author);
+  // Changes enough that the next save's new block is not merged with these.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(a.put(kRoot, "n", std::int64_t{i}).ok());
+    a.commit(i);
+  }
+  const ObjId t = a.put_object(kRoot, "t", ObjType::Text).value();
+  a.commit(3);
+  ASSERT_TRUE(a.splice_text(t, 0, 0, "ab").ok());
+  a.commit(4);
+  const auto saved = a.save();
+  // The body of its one history block.
+  std::size_t at = 12;
+  const auto uvar = [&] { return read_uvar(saved, at); };
+  uvar();
+  at += uvar();
+  ASSERT_EQ(uvar(), 1u) << "blocks";
+  ASSERT_EQ(uvar(), 5u) << "changes";
+  std::vector<std::uint8_t> body(uvar());
+  ASSERT_EQ(uvar(), 0u) << "hashes of earlier blocks";
+  ASSERT_EQ(uvar(), 0u) << "earlier changes of its authors";
+  const std::size_t packed = uvar();
+  ASSERT_EQ(ZSTD_decompress(body.data(), body.size(), saved.data() + at, packed), body.size());
+  // Its streams: actors, count, meta, deps, then the op columns: kind,
+  // object, left, right, lengths, text, the rest.
+  std::size_t in = 1 + 16 + 1;
+  std::vector<std::vector<std::uint8_t>> streams;
+  while (in < body.size()) {
+    const std::size_t n = body.at(in++);
+    ASSERT_LT(n, 128u);
+    streams.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(in),
+                         body.begin() + static_cast<std::ptrdiff_t>(in + n));
+    in += n;
+  }
+  ASSERT_EQ(streams.size(), 9u);
+  ASSERT_EQ(streams[2].size(), 5u);
+  ASSERT_EQ(streams[2][4], 9) << "the insert, by its width: its author may go on from it";
+  ASSERT_EQ(streams[6], std::vector<std::uint8_t>{2});
+  // As the second form's writer had it: by its kind alone, and no width.
+  streams[2][4] = 11;
+  streams[6].clear();
+  std::vector<std::uint8_t> old(body.begin(), body.begin() + 1 + 16 + 1);
+  for (const auto& stream : streams) {
+    put_uvar(old, stream.size());
+    old.insert(old.end(), stream.begin(), stream.end());
+  }
+  const auto v2 = with_history(saved, old);
+  {
+    auto l = Document::load(v2);
+    ASSERT_TRUE(l.ok()) << l.error();
+    Document fresh;
+    ASSERT_TRUE(fresh.merge(*l).ok()) << "read against its own state";
+    EXPECT_EQ(fresh.heads(), a.heads());
+  }
+  // Its author goes on from the insert: the elements now go further, yet
+  // the insert a later save carries is still the two it was.
+  auto l = Document::load(v2, author).value();
+  ASSERT_TRUE(l.splice_text(t, 2, 0, "c").ok());
+  l.commit(5);
+  auto again = Document::load(l.save());
+  ASSERT_TRUE(again.ok()) << again.error();
+  Document fresh;
+  const auto merged = fresh.merge(*again);
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(fresh.heads(), l.heads());
+  EXPECT_EQ(fresh.changes_count(), 6u);
+  EXPECT_EQ(testing::dump(fresh), testing::dump(l));
 }
 
 TEST(CrdtSavedFormat, DamagedStateIsRefused) {

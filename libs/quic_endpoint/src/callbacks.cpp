@@ -32,11 +32,20 @@ int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_i
     return 0;
   }
   if (datalen > 0) {
-    s->rx.emplace_back(data, data + datalen);
     c.ep->add_rx(c, static_cast<std::ptrdiff_t>(datalen));
+    // A waiting reader takes the bytes in its own buffer, without a chunk of
+    // ours in between; only what does not fit is kept.
+    if (s->reader && s->rx.empty()) {
+      const std::size_t take = std::min(datalen, s->read_buf.size() - s->read_filled);
+      std::memcpy(static_cast<std::uint8_t*>(s->read_buf.data()) + s->read_filled, data, take);
+      s->read_filled += take;
+      data += take;
+      datalen -= take;
+    }
+    if (datalen > 0) s->rx.emplace_back(data, data + datalen);
   }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->rx_fin = true;
-  deliver_rx(*c.ep, c, *s);
+  c.ep->note_readable(c, s);
   return 0;
 }
 
@@ -194,7 +203,7 @@ const ngtcp2_callbacks& server_callbacks() {
 
 void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s) {
   if (!s.reader) return;
-  std::size_t n = 0;
+  std::size_t n = std::exchange(s.read_filled, 0);
   auto* out = static_cast<std::uint8_t*>(s.read_buf.data());
   while (n < s.read_buf.size() && !s.rx.empty()) {
     auto& front = s.rx.front();
@@ -214,7 +223,7 @@ void deliver_rx(EndpointCore& ep, ConnState& c, StreamState& s) {
       ep.add_rx(c, -static_cast<std::ptrdiff_t>(n));
       ngtcp2_conn_extend_max_stream_offset(c.conn, s.id, n);
       ngtcp2_conn_extend_max_offset(c.conn, n);
-      ep.schedule_flush(c.shared_from_this());
+      ep.want_write(c.shared_from_this());
     }
     std::exchange(s.reader, {})(std::error_code{}, n);
   } else if (s.read_buf.size() == 0) {
@@ -232,6 +241,7 @@ void abandon_stream(EndpointCore& ep, ConnState& c, StreamState& s) {
   std::size_t held = 0;
   for (const auto& chunk : s.rx) held += chunk.size();
   held -= s.rx_pos;
+  held += std::exchange(s.read_filled, 0);
   s.rx.clear();
   s.rx_pos = 0;
   if (c.closed || !c.conn) return;
@@ -251,8 +261,15 @@ void offer_write(StreamState& s) {
   if (buffered >= kStreamSendBuffer) return;
   const std::size_t n = static_cast<std::size_t>(
       std::min<std::uint64_t>(s.write_buf.size(), kStreamSendBuffer - buffered));
-  const auto* p = static_cast<const std::uint8_t*>(s.write_buf.data());
-  if (n > 0) s.tx.emplace_back(p, p + n);
+  if (n > 0) {
+    // The parts become one chunk, so a frame's prefix and body share packets.
+    auto& chunk = s.tx.emplace_back();
+    chunk.reserve(n);
+    for (std::size_t i = 0; i < s.write_buf.count && chunk.size() < n; ++i) {
+      const auto* p = static_cast<const std::uint8_t*>(s.write_buf.part[i].data());
+      chunk.insert(chunk.end(), p, p + std::min(s.write_buf.part[i].size(), n - chunk.size()));
+    }
+  }
   s.tx_end += n;
   std::exchange(s.writer, {})(std::error_code{}, n);
 }

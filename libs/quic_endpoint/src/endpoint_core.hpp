@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "identity.hpp"
@@ -44,6 +45,13 @@ inline std::string cid_key(const std::uint8_t* data, std::size_t len) {
   return std::string(reinterpret_cast<const char*>(data), len);
 }
 
+// Connection IDs are longer than a short string holds inline: looking one up
+// by view spares an allocation per received datagram.
+struct CidHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 inline void to_sockaddr(const asio::ip::udp::endpoint& ep, sockaddr_storage& out, socklen_t& len) {
   std::memcpy(&out, ep.data(), ep.size());
   len = static_cast<socklen_t>(ep.size());
@@ -60,6 +68,10 @@ struct StreamState {
   std::error_code rx_error;
   Completion reader;
   asio::mutable_buffer read_buf;
+  // Bytes that arrived while the reader waited went straight into its buffer;
+  // it completes once per batch of datagrams, not once per packet.
+  std::size_t read_filled = 0;
+  bool rx_listed = false;  // in the endpoint's readable list
   // Sending: bytes stay buffered until acknowledged, since QUIC may resend them.
   std::deque<std::vector<std::uint8_t>> tx;
   std::uint64_t tx_base = 0;  // stream offset of tx.front()[0]
@@ -70,7 +82,7 @@ struct StreamState {
   bool blocked = false;  // flow control said wait; cleared on every write pass
   std::error_code tx_error;
   Completion writer;
-  asio::const_buffer write_buf;
+  WriteParts write_buf;
 };
 
 struct ConnState : std::enable_shared_from_this<ConnState> {
@@ -107,6 +119,7 @@ struct ConnState : std::enable_shared_from_this<ConnState> {
   bool closed = false;
   bool released = false;
   bool flush_posted = false;
+  bool write_listed = false;  // in the endpoint's touched list
   bool tls_refused = false;
   std::error_code close_reason;
 };
@@ -141,11 +154,17 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
   std::unique_ptr<Identity> identity;
   sockaddr_storage local_sa{};
   socklen_t local_salen = 0;
-  std::unordered_map<std::string, std::shared_ptr<ConnState>> by_cid;
+  std::unordered_map<std::string, std::shared_ptr<ConnState>, CidHash, std::equal_to<>> by_cid;
   std::set<std::shared_ptr<ConnState>> conns;
+  // While a batch of datagrams is taken in, connections to write and streams
+  // whose readers have news are gathered here and served once at its end.
+  bool receiving = false;
   std::vector<std::shared_ptr<ConnState>> touched;
+  std::vector<std::pair<std::shared_ptr<ConnState>, std::shared_ptr<StreamState>>> readable;
   ReceiveBatch rx;
   void receive_all();
+  void want_write(const std::shared_ptr<ConnState>& c);
+  void note_readable(ConnState& c, const std::shared_ptr<StreamState>& s);
   bool stopped = false;
   std::vector<std::uint8_t> batch;  // datagrams of one connection awaiting one send
   std::size_t batch_segment = 0;
@@ -188,7 +207,7 @@ struct EndpointCore : std::enable_shared_from_this<EndpointCore> {
   void on_established(const std::shared_ptr<ConnState>& c);
   void write_conn(const std::shared_ptr<ConnState>& c);
   void schedule_flush(const std::shared_ptr<ConnState>& c);
-  void arm_timer(const std::shared_ptr<ConnState>& c);
+  void arm_timer(const std::shared_ptr<ConnState>& c, ngtcp2_tstamp expiry);
   void send_datagram(const ConnState& c, const std::uint8_t* data, std::size_t len);
   void queue_datagram(const ConnState& c, const std::uint8_t* data, std::size_t len);
   void flush_batch(const ConnState& c);

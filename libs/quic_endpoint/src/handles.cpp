@@ -55,16 +55,16 @@ void start_read(StreamUse& u, asio::mutable_buffer buf, Completion done) {
                   });
 }
 
-void start_write(StreamUse& u, asio::const_buffer buf, Completion done) {
+void start_write(StreamUse& u, const WriteParts& parts, Completion done) {
   start_stream_op(u, &StreamState::writer, std::move(done),
-                  [buf](EndpointCore& ep, const std::shared_ptr<ConnState>& c, StreamState& s,
-                        Completion done) {
+                  [parts](EndpointCore& ep, const std::shared_ptr<ConnState>& c, StreamState& s,
+                          Completion done) {
                     if (s.fin_requested && !s.tx_error) {
                       done(asio::error::broken_pipe, 0);
                       return;
                     }
                     s.writer = std::move(done);
-                    s.write_buf = buf;
+                    s.write_buf = parts;
                     offer_write(s);
                     ep.schedule_flush(c);
                   });

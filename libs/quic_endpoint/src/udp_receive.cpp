@@ -33,6 +33,7 @@ void EndpointCore::start_receive() {
   sock.async_wait(asio::socket_base::wait_read,
                   asio::bind_executor(strand, [self = shared_from_this()](std::error_code ec) {
                     if (self->stopped || ec == asio::error::operation_aborted) return;
+                    self->receiving = true;
                     self->receive_all();
                     self->flush_touched();
                     self->start_receive();
@@ -62,9 +63,9 @@ void EndpointCore::receive_all() {
           if (gro > 0) segment = static_cast<std::size_t>(gro);
         }
       asio::ip::udp::endpoint from;
-      std::memcpy(from.data(), h.msg_name,
-                  std::min<std::size_t>(h.msg_namelen, sizeof(sockaddr_storage)));
-      from.resize(h.msg_namelen);
+      const std::size_t namelen = std::min<std::size_t>(h.msg_namelen, from.capacity());
+      std::memcpy(from.data(), h.msg_name, namelen);
+      from.resize(namelen);
       const auto* data = static_cast<const std::uint8_t*>(h.msg_iov->iov_base);
       for (std::size_t off = 0; off < len; off += segment)
         on_datagram(data + off, std::min(segment, len - off), from);
@@ -77,7 +78,7 @@ void EndpointCore::on_datagram(const std::uint8_t* data, std::size_t len,
                                const asio::ip::udp::endpoint& from) {
   ngtcp2_version_cid vc;
   if (ngtcp2_pkt_decode_version_cid(&vc, data, len, kScidLen) != 0) return;
-  const auto it = by_cid.find(cid_key(vc.dcid, vc.dcidlen));
+  const auto it = by_cid.find(std::string_view(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
   if (it != by_cid.end()) {
     const auto c = it->second;  // read_packet may erase the map entry
     read_packet(c, data, len);
@@ -117,14 +118,46 @@ void EndpointCore::read_packet(const std::shared_ptr<ConnState>& c, const std::u
   if (rx_total > opts.limits.buffered_total) enforce_rx_total();
   if (c->closed) return;
   if (c->handshake_done && !c->established) on_established(c);
-  if (touched.empty() || touched.back() != c) touched.push_back(c);
+  want_write(c);
 }
 
+void EndpointCore::want_write(const std::shared_ptr<ConnState>& c) {
+  if (!receiving) {
+    schedule_flush(c);
+    return;
+  }
+  if (c->write_listed) return;
+  c->write_listed = true;
+  touched.push_back(c);
+}
+
+void EndpointCore::note_readable(ConnState& c, const std::shared_ptr<StreamState>& s) {
+  if (!s->reader || s->rx_listed) return;
+  if (!receiving) {
+    deliver_rx(*this, c, *s);
+    return;
+  }
+  s->rx_listed = true;
+  readable.emplace_back(c.shared_from_this(), s);
+}
+
+// The end of a batch: each waiting reader completes once with all that came
+// for it, then each connection writes once (acknowledgements, credit and
+// whatever its streams have queued).
 void EndpointCore::flush_touched() {
+  auto ready = std::move(readable);
+  readable.clear();
+  for (const auto& [c, s] : ready) {
+    s->rx_listed = false;
+    deliver_rx(*this, *c, *s);
+  }
+  receiving = false;
   auto list = std::move(touched);
   touched.clear();
-  for (const auto& c : list)
+  for (const auto& c : list) {
+    c->write_listed = false;
     if (!c->closed) write_conn(c);
+  }
 }
 
 }  // namespace quic::detail

@@ -12,7 +12,11 @@
 namespace quic::detail {
 namespace {
 
-constexpr std::size_t kBatchSegments = 32;
+// One send may carry as many datagrams as fit in the largest UDP payload, up
+// to the kernel's limit on segments: a whole video frame in one system call,
+// and at the receiver in one coalesced buffer.
+constexpr std::size_t kMaxBatchBytes = 65507;
+constexpr std::size_t kMaxBatchSegments = 64;
 
 bool would_block(int err) {
   return err == EAGAIN || err == EWOULDBLOCK;
@@ -86,7 +90,9 @@ void EndpointCore::queue_datagram(const ConnState& c, const std::uint8_t* data, 
   if (!batch.empty() && len > batch_segment) flush_batch(c);
   if (batch.empty()) batch_segment = len;
   batch.insert(batch.end(), data, data + len);
-  if (len < batch_segment || batch.size() >= kBatchSegments * batch_segment) flush_batch(c);
+  if (len < batch_segment || batch.size() + batch_segment > kMaxBatchBytes ||
+      batch.size() >= kMaxBatchSegments * batch_segment)
+    flush_batch(c);
 }
 
 // Keeps datagrams the socket refused, in order; the writer stops until they left.

@@ -12,6 +12,9 @@ namespace {
 // their acknowledgements) in again.
 constexpr int kPacketBudget = 64;
 
+// ngtcp2 lets a packet go up to this long before its pacing deadline.
+constexpr ngtcp2_duration kPacingAllowance = NGTCP2_MILLISECONDS;
+
 }  // namespace
 
 void EndpointCore::schedule_flush(const std::shared_ptr<ConnState>& c) {
@@ -49,13 +52,20 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
     write_waiters.push_back(c);
     return;
   }
+  const ngtcp2_tstamp ts = now_ts();
+  // Deadlines already past (most often a pacing deadline left by an earlier
+  // pass) are settled here, with no wake-up of their own.
+  if (ngtcp2_conn_get_expiry(c->conn) <= ts && ngtcp2_conn_handle_expiry(c->conn, ts) != 0) {
+    close_conn(c, asio::error::timed_out, false);
+    return;
+  }
   std::array<std::uint8_t, kMaxUdpPayload> buf;
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
-  const ngtcp2_tstamp ts = now_ts();
   for (auto& [id, s] : c->streams) s->blocked = false;
   int packets = 0;
+  bool waiting = false;  // stream data is left that ngtcp2 would not take
   for (;;) {
     StreamState* s = next_sender(*c);
     std::array<ngtcp2_vec, 8> vecs;
@@ -104,7 +114,10 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
       close_conn(c, asio::error::connection_aborted, true);
       return;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      waiting = s != nullptr;
+      break;
+    }
     queue_datagram(*c, buf.data(), static_cast<std::size_t>(n));
     if (send_blocked) {
       write_waiters.push_back(c);
@@ -117,12 +130,20 @@ void EndpointCore::write_conn(const std::shared_ptr<ConnState>& c) {
     }
   }
   flush_batch(*c);
+  // Pacing spaces the packets still waiting. Its deadline gets a wake-up only
+  // when it holds something back: stream data or (beyond ngtcp2's allowance)
+  // a retransmission, with room in the congestion window. Otherwise (all was
+  // sent, the window is full, another pass is due anyway) it would wake this
+  // connection for nothing; the next pass honours or settles it.
+  const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(c->conn);
   ngtcp2_conn_update_pkt_tx_time(c->conn, ts);
-  arm_timer(c);
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(c->conn);
+  const bool pacing_holds = expiry < unpaced && (waiting || expiry > ts + kPacingAllowance) &&
+                            ngtcp2_conn_get_cwnd_left(c->conn) >= kMaxUdpPayload;
+  arm_timer(c, pacing_holds ? expiry : unpaced);
 }
 
-void EndpointCore::arm_timer(const std::shared_ptr<ConnState>& c) {
-  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(c->conn);
+void EndpointCore::arm_timer(const std::shared_ptr<ConnState>& c, ngtcp2_tstamp expiry) {
   // An earlier wake-up already set will look again when it fires; moving the
   // timer on every write would only churn cancelled waits.
   if (expiry == UINT64_MAX || c->armed <= expiry) return;
@@ -136,17 +157,12 @@ void EndpointCore::arm_timer(const std::shared_ptr<ConnState>& c) {
         const auto conn = w.lock();
         if (!conn || conn->closed || conn->armed != expiry) return;
         conn->armed = UINT64_MAX;
-        const ngtcp2_tstamp now = now_ts();
-        if (ngtcp2_conn_get_expiry(conn->conn) > now) {
-          self->arm_timer(conn);  // the deadline moved later meanwhile
+        const ngtcp2_tstamp next = ngtcp2_conn_get_expiry(conn->conn);
+        if (next > now_ts()) {
+          self->arm_timer(conn, next);  // the deadline moved later meanwhile
           return;
         }
-        const int rv = ngtcp2_conn_handle_expiry(conn->conn, now);
-        if (rv != 0) {
-          self->close_conn(conn, asio::error::timed_out, false);
-          return;
-        }
-        self->write_conn(conn);
+        self->write_conn(conn);  // handles what expired
       });
 }
 

@@ -73,6 +73,65 @@ TEST(QuicEndpoint, LossyNetworkStillDeliversEveryFrameInOrder) {
   expect_frames_in_order(sink->frames(), kFrames, varied(30'000));
 }
 
+// Diallers sending at once fill the listener's receive batches with trains of
+// datagrams from several peers; each byte must reach its own connection's
+// reader, in order. Each dialler's frames differ from every other's.
+TEST(QuicEndpoint, ManyPeersAtOnceEachReachTheirOwnReader) {
+  constexpr int kPeers = 4;
+  constexpr std::uint32_t kFrames = 150;
+  std::mutex mu;
+  std::vector<std::pair<quic::PublicKey, std::shared_ptr<Sink>>> sinks;
+  quic::Runtime rt(2);
+  auto listener = bind_or_fail(rt);
+  ASSERT_TRUE(listener);
+  listener->register_protocol(kAlpn, [&](quic::Connection conn) -> asio::awaitable<void> {
+    auto sink = std::make_shared<Sink>();
+    {
+      std::lock_guard lock(mu);
+      sinks.emplace_back(conn.remote_key(), sink);
+    }
+    const auto read = reading_handler(sink);  // kept in this frame while it runs
+    co_await read(std::move(conn));
+  });
+  const auto frames_of = [](int peer) -> FrameMaker {
+    return [peer](std::uint32_t i) {
+      return make_sized_frame(
+          i + static_cast<std::uint32_t>(peer) * 1'000'000,
+          200 + (i * 7919 + static_cast<std::uint32_t>(peer) * 104'729) % 60'000);
+    };
+  };
+  std::vector<std::unique_ptr<quic::Endpoint>> diallers;
+  std::vector<std::future<std::string>> sending;
+  for (int d = 0; d < kPeers; ++d) {
+    diallers.push_back(bind_or_fail(rt));
+    ASSERT_TRUE(diallers.back());
+    sending.push_back(asio::co_spawn(
+        rt.executor(),
+        send_frames(*diallers.back(), listener->address(), kAlpn, kFrames, frames_of(d)),
+        asio::use_future));
+  }
+  for (auto& s : sending) {
+    ASSERT_EQ(s.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(s.get(), "");
+  }
+  ASSERT_TRUE(poll_until([&] {
+    std::lock_guard lock(mu);
+    return sinks.size() == kPeers;
+  }));
+  for (int d = 0; d < kPeers; ++d) {
+    std::shared_ptr<Sink> sink;
+    {
+      std::lock_guard lock(mu);
+      for (const auto& [key, s] : sinks)
+        if (key == diallers[static_cast<std::size_t>(d)]->key()) sink = s;
+    }
+    ASSERT_TRUE(sink) << "dialler " << d;
+    ASSERT_TRUE(sink->wait_end(60s));
+    EXPECT_EQ(sink->end(), "end");
+    expect_frames_in_order(sink->frames(), kFrames, frames_of(d));
+  }
+}
+
 TEST(QuicEndpoint, DialRefusesWrongKeyAndUnknownProtocol) {
   Pair p;
   ASSERT_TRUE(p.ok());

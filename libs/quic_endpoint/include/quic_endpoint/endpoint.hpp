@@ -9,6 +9,7 @@
 // timers runs on one strand of the runtime; user code (handlers, tasks) runs
 // on the runtime's workers and meets the strand only by posting to it.
 
+#include <array>
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -31,8 +32,20 @@ namespace detail {
 struct EndpointCore;
 struct ConnUse;
 struct StreamUse;
+// The parts of one write (a frame's prefix and body), taken together so they
+// leave in the same packets.
+struct WriteParts {
+  static constexpr std::size_t kMax = 4;
+  std::array<asio::const_buffer, kMax> part{};
+  std::size_t count = 0;
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) n += part[i].size();
+    return n;
+  }
+};
 void start_read(StreamUse& s, asio::mutable_buffer buf, Completion done);
-void start_write(StreamUse& s, asio::const_buffer buf, Completion done);
+void start_write(StreamUse& s, const WriteParts& parts, Completion done);
 }  // namespace detail
 
 // Stream operations fail with asio errors: eof at the end of a received stream,
@@ -46,15 +59,16 @@ class SendStream {
   executor_type get_executor() const { return ex_; }
   std::int64_t id() const;
 
-  // Accepts as many bytes as fit in the stream's send buffer; waits while it
-  // is full. Bytes are retransmitted by QUIC until the peer acknowledges them.
+  // Accepts as many bytes as fit in the stream's send buffer, from up to four
+  // buffers of the sequence; waits while it is full. Bytes are retransmitted
+  // by QUIC until the peer acknowledges them.
   template <typename Buffers, typename Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(std::error_code, std::size_t)>(
-        [this](auto handler, asio::const_buffer buf) {
-          detail::start_write(*use_, buf, detail::Completion(std::move(handler)));
+        [this](auto handler, const detail::WriteParts& parts) {
+          detail::start_write(*use_, parts, detail::Completion(std::move(handler)));
         },
-        token, first_buffer(buffers));
+        token, gather(buffers));
   }
   // Ends the stream after everything written so far.
   void finish();
@@ -62,11 +76,12 @@ class SendStream {
  private:
   friend class Connection;
   template <typename Buffers>
-  static asio::const_buffer first_buffer(const Buffers& buffers) {
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
-         ++it)
-      if (asio::const_buffer(*it).size() != 0) return *it;
-    return {};
+  static detail::WriteParts gather(const Buffers& buffers) {
+    detail::WriteParts parts;
+    for (auto it = asio::buffer_sequence_begin(buffers);
+         it != asio::buffer_sequence_end(buffers) && parts.count < parts.kMax; ++it)
+      if (asio::const_buffer(*it).size() != 0) parts.part[parts.count++] = *it;
+    return parts;
   }
   explicit SendStream(std::shared_ptr<detail::StreamUse> use);
   std::shared_ptr<detail::StreamUse> use_;
