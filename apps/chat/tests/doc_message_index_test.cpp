@@ -303,7 +303,7 @@ TEST_F(FillingIndexTest, AnswersEqualAFullReadAtEveryPointOfTheFilling) {
 
 // Changes made while the index fills, to channels read and not yet read: the
 // index answers as a full read would, and each follower is told of every
-// changed message, at the latest when the index has read its channel.
+// changed message.
 TEST_F(FillingIndexTest, ChangesArrivingWhileFilling) {
   for (int before = 0; before <= 3; ++before) {
     crdt::Document d = reopen();
@@ -352,23 +352,30 @@ TEST_F(FillingIndexTest, ChangesArrivingWhileFilling) {
   }
 }
 
-// What waits to be named is bounded: past the bound the index reads the
-// channels still waiting at once and names what it can.
-TEST_F(FillingIndexTest, DeferredObjectsAreBounded) {
+// Changes next to the root (read markers, records) leave the filling alone;
+// one the index cannot place may lie in a channel not read yet, so every
+// channel is read then, and the change is named at once.
+TEST_F(FillingIndexTest, ChangesItCannotPlaceCompleteTheIndex) {
   crdt::Document d = reopen();
   WorkspaceDoc w(d);
   (void)w.take_changes(WorkspaceDoc::Follower::View);
   ASSERT_TRUE(w.index_filling());
-  for (std::size_t i = 0; i <= MessageIndex::kMaxDeferred; ++i) {
-    ObjId m = *d.put_object(ObjId::root(), "x_" + std::to_string(i), crdt::ObjType::Map);
-    ASSERT_TRUE(d.put(m, "k", std::int64_t{1}).ok());
-  }
+  ObjId mine = *ensure_map(d, *ensure_map(d, ObjId::root(), key::kRead), "u_me");
+  put_int(d, mine, channel(5), 3);
+  put_str(d, *get_map(d, *get_map(d, ObjId::root(), key::kChannels), channel(1)), key::kTopic,
+          "new topic");
+  d.commit();
+  EXPECT_TRUE(w.take_changes(WorkspaceDoc::Follower::View).structure);
+  EXPECT_TRUE(w.index_filling());
+  EXPECT_EQ(w.index().size(), 0u);
+
   ObjId text = *get_text_obj(d, element(d, channel(5), 0), key::kText);
   ASSERT_TRUE(d.splice_text(text, 0, 0, "x").ok());
   d.commit();
   const ChatChanges changes = w.take_changes(WorkspaceDoc::Follower::View);
   EXPECT_FALSE(w.index_filling());
   EXPECT_TRUE(changes.messages.contains(*get_str(d, element(d, channel(5), 0), key::kId)));
+  expect_index_matches(w);
 }
 
 }  // namespace

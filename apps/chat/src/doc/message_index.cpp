@@ -114,7 +114,7 @@ void MessageIndex::read_channel(const crdt::Document& doc, ChannelList& ch,
 void MessageIndex::defer(crdt::ObjId obj) {
   if (!filling()) return;
   deferred_.insert(obj);
-  if (deferred_.size() > kMaxDeferred) ensure_all();
+  ensure_all();
 }
 
 void MessageIndex::resolve_deferred(crdt::ObjId message) {

@@ -99,13 +99,12 @@ class MessageIndex {
   std::map<std::string, crdt::ObjId> lists() const;
 
   // While filling, an object the engine reported as changed may belong to a
-  // message whose channel is not read yet, so message_of() cannot name it.
-  // Kept here, it is named once its channel is read (take_found()); past a
-  // bound the remaining channels are read at once.
+  // message whose channel is not read yet, so message_of() cannot name it:
+  // every channel still waiting is read at once, and the messages it turns
+  // out to belong to are answered by take_found().
   void defer(crdt::ObjId obj);
   // Ids of messages found for deferred objects since the last call.
   std::vector<std::string> take_found() { return std::exchange(found_, {}); }
-  static constexpr std::size_t kMaxDeferred = 4096;
 
  private:
   struct ChannelList {

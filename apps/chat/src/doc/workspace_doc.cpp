@@ -8,6 +8,26 @@
 #include "doc/schema.hpp"
 
 namespace chat::doc {
+namespace {
+
+// The root, its objects and theirs: no message map or text is among them.
+std::unordered_set<crdt::ObjId> shallow_objects(const crdt::Document& doc) {
+  std::unordered_set<crdt::ObjId> out{crdt::ObjId::root()};
+  for (const std::string& key : doc.keys(crdt::ObjId::root())) {
+    auto child = doc.get(crdt::ObjId::root(), key);
+    auto ref = child ? child->object() : std::nullopt;
+    if (!ref) continue;
+    out.insert(ref->id);
+    if (ref->type != crdt::ObjType::Map) continue;
+    for (const std::string& inner : doc.keys(ref->id)) {
+      auto grandchild = doc.get(ref->id, inner);
+      if (auto r = grandchild ? grandchild->object() : std::nullopt) out.insert(r->id);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<crdt::ObjId> WorkspaceDoc::take_events() {
   std::vector<crdt::ObjId> changed = doc_->take_changed_objects();
@@ -86,13 +106,18 @@ void WorkspaceDoc::gather(const std::vector<crdt::ObjId>& changed,
     return;
   }
   ChatChanges found;
-  // What the index cannot name may lie in a channel it has not read yet:
-  // it names those once it has.
+  // What the index cannot name may lie in a channel it has not read yet,
+  // unless it sits next to the root (records, read markers, drafts): the
+  // index then reads every channel still waiting, and names it.
+  std::optional<std::unordered_set<crdt::ObjId>> shallow;
   auto name = [&](crdt::ObjId obj) {
-    if (auto id = index_.message_of(obj))
+    if (auto id = index_.message_of(obj)) {
       found.messages.insert(std::move(*id));
-    else
-      index_.defer(obj);
+      return;
+    }
+    if (!index_.filling()) return;
+    if (!shallow) shallow = shallow_objects(*doc_);
+    if (!shallow->contains(obj)) index_.defer(obj);
   };
   // A change inside a message the view has read (its reactions, its
   // history) names that message, though the index knows only its text.
