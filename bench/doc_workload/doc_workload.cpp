@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -202,9 +203,9 @@ void project_first_frame(chat::doc::WorkspaceDoc& w, const std::string& channel)
   auto categories = chat::doc::list_categories(d);
   auto channels = chat::doc::list_channels(d);
   auto persons = chat::doc::list_persons(d);
-  std::uint64_t unread = 0;
-  for (const auto& ch : channels) unread += w.unread_count(ch.id, "u_1");
   auto outline = w.outline(channel);
+  std::uint64_t unread = 0;  // known once the index has read the channel
+  for (const auto& ch : channels) unread += w.known_unread_count(ch.id, "u_1").value_or(0);
   std::size_t shown = 0;
   for (std::size_t i = outline.top.size() > 40 ? outline.top.size() - 40 : 0;
        i < outline.top.size(); ++i)
@@ -339,6 +340,9 @@ int main(int argc, char** argv) {
   const auto stats = search.stats();
   std::fprintf(stderr, "doc_workload: search catalog completed: cpu %.1f ms, %zu entries\n",
                cpu_catalog_ms, stats.entries);
+  phase = cpu_ms();
+  (void)w.fill_index(std::numeric_limits<std::size_t>::max());
+  std::fprintf(stderr, "doc_workload: message index completed: cpu %.1f ms\n", cpu_ms() - phase);
   auto file_bytes = std::filesystem::file_size(path);
   // What the file held: the changes of the snapshot (its state, with their
   // history packed in blocks) and the log after it, which opening replays.

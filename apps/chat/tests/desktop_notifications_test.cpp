@@ -330,5 +330,43 @@ TEST(MentionWatch, BodyIsBoundedValidMarkup) {
   EXPECT_TRUE(look().empty());  // once
 }
 
+// After a reopen the first look reads no channel the index has not read: a
+// channel is learned when the index reads it, or when a change comes to it,
+// and only what arrived since the first look is looked at then.
+TEST(MentionWatch, ChannelsAreLearnedWhenTheIndexReadsThem) {
+  const Mention me{"u_local", 0, 11, false};
+  crdt::Document built;
+  doc::seed_home(built, "u_local", "Local User", "LU");
+  {
+    doc::WorkspaceDoc wb(built);
+    doc::apply(wb, ChatAction::CreateChannel{"ws_home", "cat_home_text", "c_side", "side",
+                                             ChannelKind::Text});
+    doc::apply(wb, message("c_side", "m_old", "u_ana", "@Local User before", {me}));
+  }
+  built.commit();
+  const auto saved = built.save();
+  for (const bool filled_first : {false, true}) {
+    crdt::Document document = crdt::Document::load(saved).value();
+    crdt::Document peer = crdt::Document::load(saved).value();
+    doc::WorkspaceDoc wdoc(document);
+    views::ChatModel model;
+    model.channels = doc::list_channels(document);
+    MentionWatch watch;
+    EXPECT_TRUE(watch.look(wdoc, model, "u_local", true).empty());
+    EXPECT_EQ(wdoc.index().size(), 0u) << "the first look read no message";
+    doc::WorkspaceDoc wp(peer);
+    doc::apply(wp, message("c_side", "m_new", "u_ana", "@Local User after", {me}));
+    peer.commit();
+    ASSERT_TRUE(document.merge(peer).ok());
+    if (filled_first)
+      while (wdoc.fill_index()) {
+      }
+    const auto notices = watch.look(wdoc, model, "u_local", true);
+    ASSERT_EQ(notices.size(), 1u) << filled_first;
+    EXPECT_EQ(notices[0].target.message, "m_new");
+    EXPECT_TRUE(watch.look(wdoc, model, "u_local", true).empty());
+  }
+}
+
 }  // namespace
 }  // namespace chat

@@ -193,3 +193,190 @@ TEST_F(MessageIndexTest, CachedRecordsFollowEveryNestedChange) {
 
 }  // namespace
 }  // namespace chat::doc
+
+namespace chat::doc {
+namespace {
+
+// A reopened workspace: the index reads its channels over several fill()
+// calls (frames), or one channel at once when a question is about it.
+class FillingIndexTest : public ::testing::Test {
+ protected:
+  static constexpr int kChannels = 6;
+  static std::string channel(int i) { return "c_" + std::to_string(i); }
+
+  void SetUp() override {
+    crdt::Document built{testing::actor(1)};
+    WorkspaceDoc wb(built);
+    for (int c = 0; c < kChannels; ++c)
+      put_channel(built, channel(c), "ws", "cat", channel(c), "", false, c);
+    // Channels of different sizes, with replies, and one id twice in one list.
+    int serial = 0;
+    for (int c = 0; c < kChannels; ++c) {
+      for (int m = 0; m < 3 + 4 * c; ++m) {
+        const std::string id = "m_" + std::to_string(serial++);
+        std::optional<std::string> parent;
+        if (m % 3 == 2) parent = "m_" + std::to_string(serial - 2);
+        apply(wb, testing::send(channel(c), id, "text " + id, parent));
+      }
+    }
+    ObjId twin = *built.insert_object(list_of(built, channel(2)), 0, crdt::ObjType::Map);
+    ASSERT_TRUE(built.put(twin, key::kId, std::string("m_10")).ok());
+    built.commit();
+    saved = built.save();
+  }
+  static ObjId list_of(const crdt::Document& doc, std::string_view c) {
+    return *get_list(doc, *get_map(doc, ObjId::root(), key::kMessages), c);
+  }
+  static ObjId element(const crdt::Document& doc, std::string_view c, std::size_t i) {
+    return *doc.get(list_of(doc, c), i)->object(crdt::ObjType::Map);
+  }
+  crdt::Document reopen(std::uint8_t actor = 3) {
+    return crdt::Document::load(saved, testing::actor(actor)).value();
+  }
+  // Fills until the index is complete; the number of calls it took.
+  static int fill_all(WorkspaceDoc& w, std::size_t budget) {
+    int calls = 1;
+    while (w.fill_index(budget) && calls < 100) ++calls;
+    return calls;
+  }
+
+  std::vector<std::uint8_t> saved;
+};
+
+TEST_F(FillingIndexTest, AQuestionAboutAChannelReadsThatChannelOnly) {
+  // Each kind of question about one channel reads it, and no other.
+  using Question = std::function<void(WorkspaceDoc&, const crdt::Document&)>;
+  const std::vector<Question> questions{
+      [](WorkspaceDoc& w, const crdt::Document&) { (void)w.outline(channel(3)); },
+      [](WorkspaceDoc& w, const crdt::Document&) { (void)w.unread_count(channel(3), "u_me"); },
+      [](WorkspaceDoc& w, const crdt::Document&) { (void)w.messages().find(channel(3), "m_30"); },
+      [](WorkspaceDoc& w, const crdt::Document& d) {
+        (void)w.messages().position(channel(3), element(d, channel(3), 1));
+      },
+      [](WorkspaceDoc& w, const crdt::Document&) { (void)w.index().top_level_count(channel(3)); },
+  };
+  for (std::size_t q = 0; q < questions.size(); ++q) {
+    crdt::Document d = reopen();
+    WorkspaceDoc w(d);
+    MessageIndex& index = w.messages();
+    EXPECT_TRUE(index.filling());
+    EXPECT_EQ(index.size(), 0u) << "the lists are learned, not their messages";
+    for (int c = 0; c < kChannels; ++c)
+      EXPECT_FALSE(w.known_unread_count(channel(c), "u_me").has_value()) << "not yet";
+    questions[q](w, d);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(index.has_read(channel(c)), c == 3) << q;
+    EXPECT_EQ(index.size(), d.length(list_of(d, channel(3)))) << q;
+    EXPECT_EQ(w.known_unread_count(channel(3), "u_me"), read_unread_count(d, channel(3), "u_me"));
+    EXPECT_TRUE(index.filling());
+    // A question about the whole document reads everything still waiting.
+    EXPECT_TRUE(index.exists("m_0"));
+    EXPECT_FALSE(index.filling());
+    expect_index_matches(w);
+  }
+}
+
+// Whatever has been read so far, every answer is that of a full read: for
+// each number of fill() calls, a fresh reopen filled that far then asked.
+TEST_F(FillingIndexTest, AnswersEqualAFullReadAtEveryPointOfTheFilling) {
+  int steps = 0;
+  {
+    crdt::Document d = reopen();
+    WorkspaceDoc w(d);
+    steps = fill_all(w, 5);
+    ASSERT_FALSE(w.index_filling());
+  }
+  EXPECT_GE(steps, 4) << "a small budget spreads the work over calls";
+  for (int k = 0; k <= steps; ++k) {
+    crdt::Document d = reopen();
+    WorkspaceDoc w(d);
+    for (int i = 0; i < k; ++i) w.fill_index(5);
+    for (int c = 0; c < kChannels; ++c) {
+      auto known = w.known_unread_count(channel(c), "u_me");
+      if (known) {
+        EXPECT_EQ(*known, read_unread_count(d, channel(c), "u_me")) << c;
+      }
+    }
+    expect_index_matches(w);
+    if (HasFailure()) FAIL() << "after " << k << " fill calls";
+  }
+}
+
+// Changes made while the index fills, to channels read and not yet read: the
+// index answers as a full read would, and each follower is told of every
+// changed message.
+TEST_F(FillingIndexTest, ChangesArrivingWhileFilling) {
+  for (int before = 0; before <= 3; ++before) {
+    crdt::Document d = reopen();
+    crdt::Document peer = reopen(4);
+    WorkspaceDoc w(d);
+    EXPECT_TRUE(w.take_changes(WorkspaceDoc::Follower::Search).everything);
+    for (int i = 0; i < before; ++i) w.fill_index(8);
+    ChatChanges told;
+    auto take = [&] {
+      ChatChanges c = w.take_changes(WorkspaceDoc::Follower::Search);
+      told.channels.insert(c.channels.begin(), c.channels.end());
+      told.messages.insert(c.messages.begin(), c.messages.end());
+    };
+
+    // Raw edits: a text in the last channel, a renamed message, a reaction
+    // in a message the cache has read, a new message and a deleted one.
+    ObjId last = element(d, channel(5), 4);
+    const std::string last_id = *get_str(d, last, key::kId);
+    ASSERT_TRUE(d.splice_text(*get_text_obj(d, last, key::kText), 0, 4, "edited").ok());
+    ASSERT_TRUE(d.put(element(d, channel(4), 0), key::kId, std::string("m_renamed")).ok());
+    d.commit();
+    take();
+    (void)w.list_messages(channel(1));  // records read, its channel perhaps not indexed
+    apply(w, ChatAction::AddReaction{channel(1), "m_3", "👍", "u_b"});
+    d.commit();
+    take();
+    // From a peer: a message in a channel, another one deleted.
+    WorkspaceDoc wp(peer);
+    apply(wp, testing::send(channel(4), "m_from_peer", "hello"));
+    apply(wp, ChatAction::DeleteMessage{channel(2), "m_12"});
+    peer.commit();
+    ASSERT_TRUE(d.merge(peer).ok());
+    take();
+
+    fill_all(w, 8);
+    take();
+    EXPECT_TRUE(told.messages.contains(last_id)) << before;
+    EXPECT_TRUE(told.messages.contains("m_renamed")) << before;
+    EXPECT_TRUE(told.messages.contains("m_3")) << before;
+    for (int c : {2, 4}) EXPECT_TRUE(told.channels.contains(channel(c))) << before << " " << c;
+    EXPECT_TRUE(w.messages().exists("m_from_peer"));
+    EXPECT_FALSE(w.messages().find(channel(2), "m_12").has_value());
+    EXPECT_FALSE(w.messages().exists("m_36")) << "renamed";
+    expect_index_matches(w);
+    if (HasFailure()) FAIL() << "after " << before << " fill calls";
+  }
+}
+
+// Changes next to the root (read markers, records) leave the filling alone;
+// one the index cannot place may lie in a channel not read yet, so every
+// channel is read then, and the change is named at once.
+TEST_F(FillingIndexTest, ChangesItCannotPlaceCompleteTheIndex) {
+  crdt::Document d = reopen();
+  WorkspaceDoc w(d);
+  (void)w.take_changes(WorkspaceDoc::Follower::View);
+  ASSERT_TRUE(w.index_filling());
+  ObjId mine = *ensure_map(d, *ensure_map(d, ObjId::root(), key::kRead), "u_me");
+  put_int(d, mine, channel(5), 3);
+  put_str(d, *get_map(d, *get_map(d, ObjId::root(), key::kChannels), channel(1)), key::kTopic,
+          "new topic");
+  d.commit();
+  EXPECT_TRUE(w.take_changes(WorkspaceDoc::Follower::View).structure);
+  EXPECT_TRUE(w.index_filling());
+  EXPECT_EQ(w.index().size(), 0u);
+
+  ObjId text = *get_text_obj(d, element(d, channel(5), 0), key::kText);
+  ASSERT_TRUE(d.splice_text(text, 0, 0, "x").ok());
+  d.commit();
+  const ChatChanges changes = w.take_changes(WorkspaceDoc::Follower::View);
+  EXPECT_FALSE(w.index_filling());
+  EXPECT_TRUE(changes.messages.contains(*get_str(d, element(d, channel(5), 0), key::kId)));
+  expect_index_matches(w);
+}
+
+}  // namespace
+}  // namespace chat::doc

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,16 @@ bool write_actor_file(const std::filesystem::path& doc, const ActorClaim& claim,
   }
   fsync_dir(path);
   return true;
+}
+
+void remove_actor_file(const std::filesystem::path& doc) {
+  const auto path = actor_path(doc);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    base::log::warn("crdt", "{}: cannot take the actor back: {}", path.string(),
+                    std::strerror(errno));
+    return;
+  }
+  fsync_dir(path);
 }
 
 }  // namespace crdt::detail

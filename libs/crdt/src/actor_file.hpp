@@ -9,7 +9,8 @@
 // vector small. It is only safe when nothing the actor made can have been
 // lost: the previous session closed cleanly, on this machine, and the file
 // still holds exactly the changes it made. Otherwise the caller takes a fresh
-// actor.
+// actor. Opening only reads the record: it is marked in use before the
+// session's first change, so a session that makes none costs no write.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,12 @@ struct ActorClaim {
 
 // The actor of the last session when it closed cleanly on this machine.
 std::optional<ActorClaim> read_actor_file(const std::filesystem::path& doc);
-// Records the actor, in use (closed = false) or closed cleanly, atomically.
+// Records the actor, in use (closed = false) or closed cleanly, atomically
+// and durably (temporary file, fsync, rename, fsync of the folder). Only
+// called when the record changes: at a session's first commit and at the
+// clean close of a session that committed.
 bool write_actor_file(const std::filesystem::path& doc, const ActorClaim& claim, bool closed);
+// Takes the record away (when it could not be marked in use), durably.
+void remove_actor_file(const std::filesystem::path& doc);
 
 }  // namespace crdt::detail

@@ -283,6 +283,8 @@ std::size_t Document::Impl::total_changes() const {
 
 std::optional<ChangeHash> Document::Impl::commit(std::optional<std::int64_t> time) {
   if (pending.empty()) return std::nullopt;
+  // Before the actor's change can reach the file or a peer.
+  if (storage && !actor_in_use) mark_actor_in_use();
   Change c;
   c.actors.push_back(actors[self]);
   std::unordered_map<std::uint32_t, std::uint32_t> to_change{{self, 0}};

@@ -268,6 +268,10 @@ struct Document::Impl {
 
   // Commits, flushes and, when all reached the disk, hands the actor on.
   void close();
+  // The actor file says "in use" from this session's first change on (see
+  // actor_file.hpp): a session that writes nothing leaves it as it was read.
+  bool actor_in_use = false;
+  void mark_actor_in_use();
   OpenReport report;
 
   // Applies one op (doc-local ids) with the given id to the state.

@@ -52,10 +52,19 @@ Document::~Document() {
 void Document::Impl::close() {
   commit(std::nullopt);
   if (!storage) return;
-  // Only a session whose every change reached the disk hands its actor on.
-  if (storage->flush().ok() && storage->health().ok)
+  // Only a session whose every change reached the disk hands its actor on;
+  // one that made none leaves the file as it found it.
+  if (actor_in_use && storage->flush().ok() && storage->health().ok)
     (void)detail::write_actor_file(path, {actors[self], change_count(self)}, true);
   storage.reset();
+}
+
+void Document::Impl::mark_actor_in_use() {
+  actor_in_use = true;
+  if (detail::write_actor_file(path, {actors[self], claim_changes(*this)}, false)) return;
+  // A claim left saying "closed" would hand this actor to the next session
+  // even if this one's changes are lost in a crash.
+  detail::remove_actor_file(path);
 }
 
 base::Result<Document> Document::open(const std::filesystem::path& path, OpenOptions options) {
@@ -104,7 +113,8 @@ base::Result<Document> Document::open_file(const std::filesystem::path& path,
   impl->storage = std::move(storage.value());
   impl->storage->set_snapshot_changes(snapshot_changes);
   impl->path = path;
-  (void)detail::write_actor_file(path, {impl->actors[impl->self], claim_changes(*impl)}, false);
+  // Nothing is written beside the file until the first commit marks the
+  // actor in use: opening only reads.
   impl->changed.clear();
   return Document(std::move(impl));
 }

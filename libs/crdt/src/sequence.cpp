@@ -181,21 +181,34 @@ void Sequence::integrate(std::uint64_t counter, std::uint32_t actor, std::uint32
     insert_run_at(0, 0, nr);
     return;
   }
+  const OpId id(counter, actor);
   std::uint64_t cur = 0;
+  std::size_t passed = 0;
   if (left.counter() == 0 && right.counter() == 0) {
     ++scan_steps_;
-    cur = root_position(OpId(counter, actor));
+    cur = root_position(id);
+  } else if (Siblings* siblings = siblings_of(left, right)) {
+    // The scan would pass every smaller sibling, and what was typed into
+    // each, before deciding: start it at the greatest of them.
+    std::optional<std::uint64_t> from;
+    if (auto after = siblings->upper_bound(id); after != siblings->begin())
+      from = raw_position(*std::prev(after));
+    cur = scan_position(counter, actor, left, right, from);
+    siblings->insert(id);
   } else {
-    cur = scan_position(counter, actor, left, right);
+    cur = scan_position(counter, actor, left, right, std::nullopt, &passed);
   }
   place(cur, nr);
+  if (nested_ == Nested::Yes) check_placement(cur, nr);
+  if (passed >= kKeepSiblingsAt) keep_siblings(left, right);
 }
 
 std::uint64_t Sequence::scan_position(std::uint64_t counter, std::uint32_t actor, OpId left,
-                                      OpId right) {
+                                      OpId right, std::optional<std::uint64_t> from,
+                                      std::size_t* passed) {
   const std::uint64_t start = left.counter() == 0 ? 0 : raw_position(left) + 1;
   const std::uint64_t right_pos = right.counter() == 0 ? raw_ : raw_position(right);
-  std::uint64_t cur = start;
+  std::uint64_t cur = from.value_or(start);
   std::uint64_t scan_start = start;
   bool scanning = false;
   while (cur < right_pos) {
@@ -215,6 +228,7 @@ std::uint64_t Sequence::scan_position(std::uint64_t counter, std::uint32_t actor
         const bool here = actor_less_(actor, o.actor) || (actor == o.actor && counter < o_counter);
         if (here) break;
         scanning = false;
+        if (passed) ++*passed;
       } else {
         const std::uint64_t o_right = o.right.counter() == 0 ? raw_ : raw_position(o.right);
         if (o_right < right_pos) {
@@ -283,6 +297,100 @@ std::uint64_t Sequence::next_head(const std::optional<Pos>& p) const {
   return raw_;  // unreachable: the chunk's count says it holds one
 }
 
+Sequence::Siblings* Sequence::siblings_of(OpId left, OpId right) {
+  if (siblings_.empty()) return nullptr;
+  auto it = siblings_.find({left, right});
+  if (it == siblings_.end()) return nullptr;
+  return it->second.get();
+}
+
+void Sequence::keep_siblings(OpId left, OpId right) {
+  const std::pair<OpId, OpId> key{left, right};
+  if (siblings_.contains(key) || unordered_siblings_.contains(key)) return;
+  // Without a left origin nothing can stand between the start and a
+  // sibling that would end the scan early; with one, nesting sees to it.
+  if (left.counter() != 0 && !nested()) return;
+  // Every sibling, in the order they stand: the scan's walk to its end.
+  const std::uint64_t start = left.counter() == 0 ? 0 : raw_position(left) + 1;
+  const std::uint64_t right_pos = right.counter() == 0 ? raw_ : raw_position(right);
+  auto kept = std::make_unique<Siblings>(IdLess{this});
+  std::optional<OpId> last;
+  for (std::uint64_t cur = start; cur < right_pos;) {
+    ++scan_steps_;
+    const Pos p = find_raw(cur);
+    const Run& o = run_at(p);
+    const std::uint64_t o_left_cursor =
+        p.off > 0 ? cur : (o.left.counter() == 0 ? 0 : raw_position(o.left) + 1);
+    if (o_left_cursor < start) break;
+    if (o_left_cursor == start && o.right == right) {
+      const OpId sibling = o.id_at(p.off);
+      if (last && !id_less(*last, sibling)) {
+        unordered_siblings_.insert(key);
+        return;
+      }
+      kept->insert(sibling);
+      last = sibling;
+    }
+    cur += std::min<std::uint64_t>(o.len - p.off, right_pos - cur);
+  }
+  siblings_.emplace(key, std::move(kept));
+}
+
+bool Sequence::nested() {
+  if (nested_ == Nested::Unknown) nested_ = check_nested() ? Nested::Yes : Nested::No;
+  return nested_ == Nested::Yes;
+}
+
+// Nested: no element lies between a left origin and an element made after
+// it unless its own left origin lies there too. Seen as arcs from each
+// run's left origin (or from before the start) to the run, no two cross.
+bool Sequence::check_nested() {
+  std::vector<std::pair<std::int64_t, std::uint64_t>> arcs;
+  std::uint64_t pos = 0;
+  for (const auto& c : chunks_) {
+    for (const Run& r : c->runs) {
+      ++scan_steps_;
+      const std::int64_t from =
+          r.left.counter() == 0 ? -1 : static_cast<std::int64_t>(raw_position(r.left));
+      arcs.emplace_back(from, pos);
+      pos += r.len;
+    }
+  }
+  std::sort(arcs.begin(), arcs.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::vector<std::uint64_t> ends;  // of the arcs around the current one, innermost last
+  for (const auto& [from, to] : arcs) {
+    while (!ends.empty() && static_cast<std::int64_t>(ends.back()) <= from) ends.pop_back();
+    if (!ends.empty() && ends.back() < to) return false;
+    ends.push_back(to);
+  }
+  return true;
+}
+
+// The run's own arc holds only what its scan passed, which stays inside it;
+// an arc it crosses starts inside it and ends after it, and so does the arc
+// of the element right after it.
+void Sequence::check_placement(std::uint64_t cur, const Run& nr) {
+  const std::uint64_t after = cur + nr.len;
+  if (after >= raw_) return;
+  const Pos p = find_raw(after);
+  const Run& z = run_at(p);
+  if (p.off > 0) return;  // continues a run of its own: its arc is one element long
+  const std::int64_t mine =
+      nr.left.counter() == 0 ? -1 : static_cast<std::int64_t>(raw_position(nr.left));
+  const std::int64_t theirs =
+      z.left.counter() == 0 ? -1 : static_cast<std::int64_t>(raw_position(z.left));
+  if (theirs <= mine) return;
+  nested_ = Nested::No;
+  forget_siblings();
+}
+
+void Sequence::forget_siblings() {
+  // Siblings without a left origin do not rely on nesting.
+  std::erase_if(siblings_, [](const auto& kv) { return kv.first.first.counter() != 0; });
+}
+
 void Sequence::place(std::uint64_t cur, const Run& nr) {
   if (cur == 0) {
     insert_run_at(0, 0, nr);
@@ -305,6 +413,9 @@ void Sequence::assign(const std::vector<Run>& runs) {
   index_.clear();
   raw_ = vis_ = 0;
   hint_ = nullptr;
+  siblings_.clear();
+  unordered_siblings_.clear();
+  nested_ = Nested::Unknown;
   // Half-full chunks leave room to grow before the first split.
   constexpr std::size_t kFill = kMaxRuns / 2;
   for (std::size_t i = 0; i < runs.size(); i += kFill) {

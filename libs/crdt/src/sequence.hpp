@@ -12,6 +12,15 @@
 // sequence, or sent so by a peer) would scan the whole sequence; such roots
 // are kept in id order instead, and the runs that start without a left origin
 // are counted per chunk, so that placing one costs O(log n).
+//
+// Many concurrent inserts naming the same origins (a left neighbour and no
+// right one, say) stand in id order, each followed by what was typed into
+// it; a scan passes every smaller one. Once a scan has passed many, those
+// siblings are kept in id order, and the next insert's scan starts at its
+// greatest smaller sibling instead. That is the plain scan's answer while
+// no element lies between a left origin and an element made after it
+// without descending from that origin ("nested", what honest inserts
+// always leave); a hostile one that breaks this turns the shortcut off.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "change.hpp"
@@ -124,8 +134,23 @@ class Sequence {
   std::uint64_t fenwick_prefix(const std::vector<std::int64_t>& tree, std::size_t n) const;
   std::size_t fenwick_find(const std::vector<std::int64_t>& tree, std::uint64_t& rem) const;
   bool extends(const Run& prev, const Run& next) const;
-  // Where the scan between the origins puts a new run.
-  std::uint64_t scan_position(std::uint64_t counter, std::uint32_t actor, OpId left, OpId right);
+  // Where the scan between the origins puts a new run; it starts at `from`
+  // (a sibling smaller than the new run) when given, and counts the
+  // siblings it passes into `passed`.
+  std::uint64_t scan_position(std::uint64_t counter, std::uint32_t actor, OpId left, OpId right,
+                              std::optional<std::uint64_t> from = std::nullopt,
+                              std::size_t* passed = nullptr);
+  // Siblings (same origins) in id order, when kept and usable.
+  using Siblings = std::set<OpId, IdLess>;
+  Siblings* siblings_of(OpId left, OpId right);
+  // Starts keeping the siblings of these origins, when they stand in id
+  // order and (for a left origin) the sequence is nested.
+  void keep_siblings(OpId left, OpId right);
+  bool nested();
+  bool check_nested();
+  // Whether the run just placed at `cur` leaves the sequence nested.
+  void check_placement(std::uint64_t cur, const Run& nr);
+  void forget_siblings();
   // Puts the run at raw position `cur`, joining it to the run before when it
   // continues that one.
   void place(std::uint64_t cur, const Run& nr);
@@ -150,6 +175,14 @@ class Sequence {
   OpId first_root_ = kNone;
   std::unique_ptr<std::set<OpId, IdLess>> roots_;
   std::uint64_t scan_steps_ = 0;
+  // Passing this many siblings in one scan starts keeping them.
+  static constexpr std::size_t kKeepSiblingsAt = 16;
+  std::map<std::pair<OpId, OpId>, std::unique_ptr<Siblings>> siblings_;
+  std::set<std::pair<OpId, OpId>> unordered_siblings_;  // found out of id order
+  enum class Nested : std::uint8_t { Unknown, Yes, No };
+  // Found out when siblings are first kept, then followed placement by
+  // placement (no cost to a sequence that never keeps any).
+  Nested nested_ = Nested::Unknown;
   // The chunk of the last id lookup: typing looks up its own previous
   // character and that character's neighbour, nearly always in one chunk.
   mutable const Chunk* hint_ = nullptr;

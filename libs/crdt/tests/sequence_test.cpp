@@ -1,7 +1,8 @@
 // The element order of lists and texts: the indexed placement of inserts
 // agrees with a plain scan between the origins for every history, replicas
 // that receive the same inserts in other orders agree, and inserts that name
-// no neighbours cost the same however long the sequence is.
+// no neighbours, or the same neighbour as many others, cost the same however
+// long the sequence is.
 #include "sequence.hpp"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,95 @@ TEST(CrdtSequence, InsertsWithoutNeighboursCostTheSameAtAnyLength) {
   }
   EXPECT_EQ(seq.total(), roots + typed);
   EXPECT_LE(seq.scan_steps(), 2 * seq.total());
+}
+
+// Many inserts naming the same neighbour: after an anchor with no right one,
+// before it with no left one, or between it and its right neighbour, with
+// typing into them and (when hostile) origins picked at will, which may
+// leave the sequence no longer nested.
+std::vector<Insert> sibling_history(std::uint32_t seed, std::size_t count, bool hostile) {
+  std::mt19937 rng(seed);
+  Sequence view(actor_less);
+  std::vector<OpId> ids;
+  std::uint64_t next[4] = {1, 1, 1, 1};
+  std::vector<Insert> out;
+  auto add = [&](Insert ins) {
+    view.integrate(ins.id.counter(), ins.id.actor_index(), ins.len, ins.left, ins.right, 0);
+    for (std::uint32_t i = 0; i < ins.len; ++i)
+      ids.push_back(OpId(ins.id.counter() + i, ins.id.actor_index()));
+    out.push_back(ins);
+  };
+  add(Insert{OpId(next[0]++, 0), 1, kNone, kNone});
+  add(Insert{OpId(next[1]++, 1), 1, ids[0], kNone});
+  const OpId anchor = ids[0], anchor_right = ids[1];
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto actor = static_cast<std::uint32_t>(rng() % 4);
+    const auto len = static_cast<std::uint32_t>(1 + rng() % 2);
+    Insert ins{OpId(next[actor], actor), len, kNone, kNone};
+    next[actor] += len;
+    const unsigned roll = rng() % 20;
+    if (roll < 7) {
+      ins.left = anchor;
+    } else if (roll < 10) {
+      ins.right = anchor;
+    } else if (roll < 12) {
+      ins.left = anchor;
+      ins.right = anchor_right;
+    } else if (roll < 19 || !hostile) {
+      std::tie(ins.left, ins.right) = view.origins_for_insert(rng() % (view.visible() + 1));
+    } else {
+      ins.left = ids[rng() % ids.size()];
+      if (rng() % 2) ins.right = ids[rng() % ids.size()];
+    }
+    add(ins);
+  }
+  return out;
+}
+
+TEST(CrdtSequence, ManySiblingsPlacementMatchesThePlainScan) {
+  for (const bool hostile : {false, true}) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+      const auto history = sibling_history(seed, 500, hostile);
+      Sequence seq(actor_less);
+      PlainSequence plain;
+      for (const Insert& i : history) {
+        seq.integrate(i.id.counter(), i.id.actor_index(), i.len, i.left, i.right, 0);
+        plain.integrate(i.id, i.len, i.left, i.right);
+      }
+      ASSERT_EQ(order_of(seq), plain.order()) << "seed " << seed << " hostile " << hostile;
+    }
+  }
+}
+
+// 20,000 writers insert at once after the same element (the end of a list),
+// or before the first one: each insert used to pass every smaller sibling,
+// quadratic in all. Actors are many here, ordered unlike their indices.
+TEST(CrdtSequence, InsertsNamingTheSameNeighbourCostTheSameAtAnyLength) {
+  const ActorLess many = [](std::uint32_t a, std::uint32_t b) {
+    return a * 2654435761u < b * 2654435761u;
+  };
+  constexpr std::uint32_t kWriters = 20000;
+  for (const bool after : {true, false}) {
+    Sequence seq(many);
+    seq.integrate(1, 0, 1, kNone, kNone, 0);
+    const OpId anchor(1, 0);
+    for (std::uint32_t w = 1; w <= kWriters; ++w)
+      seq.integrate(2, w, 1, after ? anchor : kNone, after ? kNone : anchor, 0);
+    ASSERT_EQ(seq.total(), kWriters + 1u);
+    EXPECT_LE(seq.scan_steps(), 3u * kWriters) << (after ? "after" : "before");
+    // They stand in id order, next to the anchor.
+    auto order = order_of(seq);
+    if (after) {
+      EXPECT_EQ(order.front(), anchor);
+      order.erase(order.begin());
+    } else {
+      EXPECT_EQ(order.back(), anchor);
+      order.pop_back();
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [&](OpId a, OpId b) {
+      return many(a.actor_index(), b.actor_index());
+    }));
+  }
 }
 
 }  // namespace

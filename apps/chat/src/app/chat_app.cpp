@@ -176,10 +176,12 @@ bool ChatApp::needs_animation_frame() const {
   // peers change without input; the call card moves while dragged or handed
   // over, and its transitions run. A listing or an import still on its thread
   // reports through the frame cycle, so frames keep coming until it has; so
-  // does a search catalog still filling after the document opened.
+  // do a search catalog and a message index still filling after the
+  // document opened.
   return forced_animation_ || panels_.animating || pointer_.tooltips.is_pending() ||
-         search_.filling() || !images_.is_idle() || call_->state().in_call ||
-         floating_call_.needs_frame(now_) || attachments_.outstanding_listing().has_value() ||
+         search_.filling() || (glue_ && glue_->workspace.index_filling()) || !images_.is_idle() ||
+         call_->state().in_call || floating_call_.needs_frame(now_) ||
+         attachments_.outstanding_listing().has_value() ||
          attachments_.pending_import().has_value() ||
          (transients_.device_link &&
           transients_.device_link->join == views::DeviceLinkState::Join::Joining) ||

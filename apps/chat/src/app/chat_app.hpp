@@ -222,6 +222,8 @@ class ChatApp final : public vesk_ui::Widget {
   void attach_document(crdt::Document& document);
   void seed_if_needed();
   void refresh();
+  // Answers whether some count is not known yet.
+  bool refresh_unread();
   void refresh_composers();
   void mark_read();
   void follow_navigation_requests();
@@ -310,6 +312,9 @@ class ChatApp final : public vesk_ui::Widget {
     bool operator==(const RefreshKey&) const = default;
   };
   std::optional<RefreshKey> refreshed_;
+  // Some channel's unread count waits for the message index to read the
+  // channel (it fills over the frames after a reopen).
+  bool unread_waiting_ = false;
 
   bool migrated_ = false;
   bool person_written_ = false;

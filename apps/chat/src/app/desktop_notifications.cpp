@@ -64,41 +64,86 @@ std::string body_of(std::string_view text) {
 std::vector<MentionNotice> MentionWatch::look(doc::WorkspaceDoc& wdoc,
                                               const views::ChatModel& model, std::string_view me,
                                               bool wanted) {
-  const auto changes = wdoc.take_changes(doc::WorkspaceDoc::Follower::Notify);
+  auto changes = wdoc.take_changes(doc::WorkspaceDoc::Follower::Notify);
   const bool first = !started_;
   started_ = true;
   std::vector<MentionNotice> notices;
-  for (const Channel& ch : model.channels) {
-    if (!first && !changes.everything && !changes.channels.contains(ch.id)) continue;
-    const auto messages = wdoc.list_messages(ch.id);
-    // Top-level messages before the user's read mark are read; replies have
-    // no mark of their own.
-    const std::size_t top_level = std::count_if(messages.begin(), messages.end(),
-                                                [](const Message& m) { return m.is_top_level(); });
-    const std::size_t unread = wdoc.unread_count(ch.id, me);
-    const std::size_t read = top_level > unread ? top_level - unread : 0;
-    auto& seen = seen_[ch.id];
-    std::unordered_set<std::string> now;
-    now.reserve(messages.size());
-    std::size_t position = 0;
-    for (const Message& m : messages) {
-      const bool is_read = m.is_top_level() && position < read;
-      if (m.is_top_level()) ++position;
-      now.insert(m.id);
-      if (first || seen.contains(m.id)) continue;
-      if (!wanted || m.author == me || is_read || !mentions(m, me)) continue;
-      if (notices.size() >= kMaxNoticesPerLook) continue;
-      MentionNotice n;
-      n.target = {ch.workspace, ch.id, m.id, m.parent};
-      n.summary =
-          std::string(views::display_name(model, m.author)) + " mentioned you in #" + ch.name;
-      n.body = body_of(m.text);
-      notices.push_back(std::move(n));
+  if (first) {
+    // Learning a channel the index has not read would read it for the first
+    // frame: it is learned when the index has.
+    for (const Channel& ch : model.channels) {
+      if (!wdoc.index().has_read(ch.id)) {
+        unlearned_.insert(ch.id);
+        continue;
+      }
+      examine(
+          wdoc, model, ch, me, wanted, [](const std::string&) { return false; }, notices);
     }
-    // Only what is there now: a deleted message is forgotten with its channel's list.
-    seen = std::move(now);
+    return notices;
   }
+  auto note_changed = [&](const doc::ChatChanges& c) {
+    if (!unlearned_.empty()) changed_since_start_.insert(c.messages.begin(), c.messages.end());
+  };
+  note_changed(changes);
+  for (const Channel& ch : model.channels) {
+    if (unlearned_.contains(ch.id)) {
+      // Read now when a change came to it; its changed messages are told
+      // once the index has read it.
+      if (!wdoc.index().has_read(ch.id)) {
+        if (!changes.channels.contains(ch.id)) continue;
+        (void)wdoc.outline(ch.id);
+        note_changed(wdoc.take_changes(doc::WorkspaceDoc::Follower::Notify));
+      }
+      unlearned_.erase(ch.id);
+      examine(
+          wdoc, model, ch, me, wanted,
+          [&](const std::string& id) { return changed_since_start_.contains(id); }, notices);
+      continue;
+    }
+    if (!changes.everything && !changes.channels.contains(ch.id)) continue;
+    const auto& seen = seen_[ch.id];
+    examine(
+        wdoc, model, ch, me, wanted, [&](const std::string& id) { return !seen.contains(id); },
+        notices);
+  }
+  if (unlearned_.empty()) changed_since_start_.clear();
   return notices;
+}
+
+void MentionWatch::examine(doc::WorkspaceDoc& wdoc, const views::ChatModel& model,
+                           const Channel& ch, std::string_view me, bool wanted,
+                           const std::function<bool(const std::string& id)>& is_new,
+                           std::vector<MentionNotice>& notices) {
+  // The outline and the index's ids: only messages that deserve a look are
+  // read.
+  const auto outline = wdoc.outline(ch.id);
+  const std::unordered_set<crdt::ObjId> top(outline.top.begin(), outline.top.end());
+  // Top-level messages before the user's read mark are read; replies have
+  // no mark of their own.
+  const std::size_t unread = wdoc.unread_count(ch.id, me);
+  const std::size_t read = top.size() > unread ? top.size() - unread : 0;
+  std::unordered_set<std::string> now;
+  now.reserve(outline.all.size());
+  std::size_t position = 0;
+  for (crdt::ObjId map : outline.all) {
+    const bool top_level = top.contains(map);
+    const bool is_read = top_level && position < read;
+    if (top_level) ++position;
+    std::string id = wdoc.index().message_of(map).value_or(std::string());
+    const bool look_at = is_new(id);
+    now.insert(std::move(id));
+    if (!look_at || !wanted || is_read) continue;
+    const Message& m = wdoc.record(map, ch.id);
+    if (m.author == me || !mentions(m, me)) continue;
+    if (notices.size() >= kMaxNoticesPerLook) continue;
+    MentionNotice n;
+    n.target = {ch.workspace, ch.id, m.id, m.parent};
+    n.summary = std::string(views::display_name(model, m.author)) + " mentioned you in #" + ch.name;
+    n.body = body_of(m.text);
+    notices.push_back(std::move(n));
+  }
+  // Only what is there now: a deleted message is forgotten with its channel's list.
+  seen_[ch.id] = std::move(now);
 }
 
 // ---------------------------------------------------------------------------

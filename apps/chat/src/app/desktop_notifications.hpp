@@ -46,8 +46,20 @@ class MentionWatch {
                                   std::string_view me, bool wanted);
 
  private:
+  // Looks at one channel's messages; `is_new` tells which deserve a look.
+  void examine(doc::WorkspaceDoc& wdoc, const views::ChatModel& model, const Channel& ch,
+               std::string_view me, bool wanted,
+               const std::function<bool(const std::string& id)>& is_new,
+               std::vector<MentionNotice>& notices);
+
   std::unordered_map<std::string, std::unordered_set<std::string>> seen_;  // ids by channel
   bool started_ = false;
+  // After a reopen the message index reads channels over several frames.
+  // A channel it had not read at the first look is learned once it has: its
+  // messages are then taken as there from the start, but for those reported
+  // as changed meanwhile (new ones among them), which are looked at.
+  std::unordered_set<std::string> unlearned_;
+  std::unordered_set<std::string> changed_since_start_;
 };
 
 // Speaks to the notification service from a thread of its own: the UI

@@ -70,6 +70,9 @@ void ChatApp::sync(vesk_ui::SyncContext& ctx) {
   mark_read();
   // 11: the call's media: dial, publish, receive; out of a call, tear down.
   call_->media_step();
+  // 12: after a reopen the message index reads a few more channels a frame,
+  // the open one having been read as the projection asked for it.
+  if (glue_->workspace.index_filling()) glue_->workspace.fill_index();
 }
 
 // Mentions that came while the window was away go to the desktop; a
@@ -133,7 +136,10 @@ void ChatApp::refresh() {
   if (!glue_) return;
   auto& wdoc = glue_->workspace;
   const RefreshKey key{wdoc.doc().revision(), nav_};
-  if (refreshed_ == key) return;
+  if (refreshed_ == key) {
+    if (unread_waiting_) unread_waiting_ = refresh_unread();
+    return;
+  }
   // Only what changed is read again: a keystroke in the composer touches
   // neither the structure nor the messages, and must not reread either.
   const auto changes = wdoc.take_changes(doc::WorkspaceDoc::Follower::View);
@@ -168,9 +174,7 @@ void ChatApp::refresh() {
     if (!candidates.empty()) nav_.open_channel = candidates.front()->id;
   }
 
-  for (auto& ch : model_.channels) {
-    ch.unread = ch.id == nav_.open_channel ? 0 : wdoc.unread_count(ch.id, options_.me.user_id);
-  }
+  unread_waiting_ = refresh_unread();
   // Who sits in the workspace's voice channels: a handful of small maps.
   model_.voice.clear();
   for (const auto& ch : model_.channels) {
@@ -188,6 +192,21 @@ void ChatApp::refresh() {
   if (messages_changed) model_.messages.assign(wdoc, nav_.open_channel);
   refresh_composers();
   refreshed_ = RefreshKey{wdoc.doc().revision(), nav_};
+}
+
+bool ChatApp::refresh_unread() {
+  auto& wdoc = glue_->workspace;
+  bool waiting = false;
+  for (auto& ch : model_.channels) {
+    if (ch.id == nav_.open_channel) {
+      ch.unread = 0;
+      continue;
+    }
+    const auto unread = wdoc.known_unread_count(ch.id, options_.me.user_id);
+    ch.unread = unread.value_or(0);
+    waiting |= !unread;
+  }
+  return waiting;
 }
 
 void ChatApp::refresh_composers() {

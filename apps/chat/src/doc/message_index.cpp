@@ -1,6 +1,7 @@
 #include "doc/message_index.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "doc/access.hpp"
 #include "doc/schema.hpp"
@@ -27,14 +28,20 @@ void MessageIndex::clear() {
   messages_.clear();
   text_owner_.clear();
   id_count_.clear();
+  order_.clear();
+  waiting_ = 0;
+  // What was deferred lay in the lists just dropped; found_ still waits to
+  // be taken.
+  deferred_.clear();
 }
 
 void MessageIndex::rebuild(const crdt::Document& doc) {
   clear();
+  doc_ = &doc;
   messages_map_ = get_map(doc, crdt::ObjId::root(), key::kMessages);
   if (!messages_map_) return;
   // Sized once: a large workspace would otherwise rehash every table many
-  // times over while it opens.
+  // times over while it fills.
   std::vector<std::pair<std::string, crdt::ObjId>> lists;
   std::size_t total = 0;
   for (std::string& channel : doc.keys(*messages_map_)) {
@@ -48,19 +55,73 @@ void MessageIndex::rebuild(const crdt::Document& doc) {
   messages_.reserve(total);
   text_owner_.reserve(total);
   id_count_.reserve(total);
-  for (const auto& [channel, list] : lists) index_channel(doc, channel, list);
+  for (const auto& [channel, list] : lists) add_waiting(channel, list);
 }
 
-void MessageIndex::index_channel(const crdt::Document& doc, const std::string& channel,
-                                 crdt::ObjId list) {
+void MessageIndex::add_waiting(const std::string& channel, crdt::ObjId list) {
   ChannelList& ch = channels_[channel];
   ch.list = list;
+  ch.read = false;
   list_channel_[list] = channel;
-  ch.elements = element_ids(doc, list);
+  order_.push_back(channel);
+  ++waiting_;
+}
+
+void MessageIndex::fill(std::size_t budget) {
+  while (waiting_ > 0 && !order_.empty()) {
+    const std::string channel = std::move(order_.front());
+    order_.pop_front();
+    auto it = channels_.find(channel);
+    if (it == channels_.end() || it->second.read) continue;
+    read_channel(*doc_, it->second, it->first);
+    const std::size_t n = it->second.elements.size();
+    if (n >= budget) break;
+    budget -= n;
+  }
+}
+
+bool MessageIndex::has_read(std::string_view channel) const {
+  auto it = channels_.find(channel);
+  return it == channels_.end() || it->second.read;
+}
+
+void MessageIndex::ensure_read(std::string_view channel) const {
+  auto& self = const_cast<MessageIndex&>(*this);
+  auto it = self.channels_.find(channel);
+  if (it != self.channels_.end() && !it->second.read)
+    self.read_channel(*doc_, it->second, it->first);
+}
+
+void MessageIndex::ensure_all() const {
+  if (waiting_ > 0) const_cast<MessageIndex&>(*this).fill(std::numeric_limits<std::size_t>::max());
+}
+
+void MessageIndex::read_channel(const crdt::Document& doc, ChannelList& ch,
+                                const std::string& channel) {
+  if (ch.read) return;
+  ch.read = true;
+  --waiting_;
+  ch.elements = element_ids(doc, ch.list);
   ch.by_id.reserve(ch.elements.size());
   for (crdt::ObjId message : ch.elements) {
-    if (message != kNotAMap) read_message(doc, ch, channel, message);
+    if (message == kNotAMap) continue;
+    read_message(doc, ch, channel, message);
+    if (!deferred_.empty()) resolve_deferred(message);
   }
+  if (waiting_ == 0) deferred_.clear();
+}
+
+void MessageIndex::defer(crdt::ObjId obj) {
+  if (!filling()) return;
+  deferred_.insert(obj);
+  ensure_all();
+}
+
+void MessageIndex::resolve_deferred(crdt::ObjId message) {
+  const MessageEntry& entry = messages_.at(message);
+  const bool hit = deferred_.erase(message) > 0;
+  const bool text_hit = entry.text && deferred_.erase(*entry.text) > 0;
+  if ((hit || text_hit) && entry.id) found_.push_back(*entry.id);
 }
 
 void MessageIndex::read_message(const crdt::Document& doc, ChannelList& ch,
@@ -75,6 +136,7 @@ void MessageIndex::drop_channel(const std::string& channel) {
   auto it = channels_.find(channel);
   if (it == channels_.end()) return;
   ChannelList& ch = it->second;
+  if (!ch.read) --waiting_;
   for (crdt::ObjId message : ch.elements) {
     if (message != kNotAMap) remove_message(ch, message);
   }
@@ -169,12 +231,13 @@ void MessageIndex::sync_channel_keys(const crdt::Document& doc) {
     auto it = channels_.find(channel);
     if (it != channels_.end() && list == it->second.list) continue;
     if (it != channels_.end()) drop_channel(channel);
-    if (list) index_channel(doc, channel, *list);
+    if (list) add_waiting(channel, *list);
   }
 }
 
 void MessageIndex::sync_list(const crdt::Document& doc, const std::string& channel) {
   ChannelList& ch = channels_.at(channel);
+  if (!ch.read) return;  // read whole when its turn comes
   std::vector<crdt::ObjId> now = element_ids(doc, ch.list);
   const std::vector<crdt::ObjId>& was = ch.elements;
 
@@ -238,11 +301,13 @@ std::map<std::string, crdt::ObjId> MessageIndex::lists() const {
 }
 
 std::size_t MessageIndex::top_level_count(std::string_view channel) const {
+  ensure_read(channel);
   auto ch = channels_.find(channel);
   return ch == channels_.end() ? 0 : ch->second.top_level;
 }
 
 MessageIndex::Outline MessageIndex::outline(std::string_view channel) const {
+  ensure_read(channel);
   Outline out;
   auto ch = channels_.find(channel);
   if (ch == channels_.end()) return out;
@@ -262,11 +327,13 @@ MessageIndex::Outline MessageIndex::outline(std::string_view channel) const {
 }
 
 bool MessageIndex::exists(std::string_view id) const {
+  ensure_all();
   return id_count_.contains(id);
 }
 
 std::optional<MessageIndex::Found> MessageIndex::find(std::string_view channel,
                                                       std::string_view id) const {
+  ensure_read(channel);
   auto ch = channels_.find(channel);
   if (ch == channels_.end()) return std::nullopt;
   auto hit = ch->second.by_id.find(id);
@@ -283,6 +350,7 @@ std::optional<MessageIndex::Found> MessageIndex::find(std::string_view channel,
 
 std::optional<std::size_t> MessageIndex::position(std::string_view channel,
                                                   crdt::ObjId message) const {
+  ensure_read(channel);
   auto ch = channels_.find(channel);
   if (ch == channels_.end()) return std::nullopt;
   const std::vector<crdt::ObjId>& elements = ch->second.elements;
@@ -303,6 +371,12 @@ void MessageIndex::note_appended(const crdt::Document& doc, std::string_view cha
     return;
   }
   ChannelList& ch = it->second;
+  if (!ch.read) {
+    // Read as it stands now, the list holds the new message already.
+    read_channel(doc, ch, it->first);
+    process(doc, changed, list);
+    return;
+  }
   ch.elements.push_back(message);
   add_message(ch, it->first, message, std::string(id), top_level,
               top_level ? std::string() : str_or_empty(doc, message, key::kParent),
@@ -314,6 +388,12 @@ void MessageIndex::note_appended(const crdt::Document& doc, std::string_view cha
 void MessageIndex::note_removed(const crdt::Document& doc, std::string_view channel,
                                 std::size_t position, const std::vector<crdt::ObjId>& changed) {
   auto it = channels_.find(channel);
+  if (it != channels_.end() && !it->second.read) {
+    // Read as it stands now, the message is gone already.
+    read_channel(doc, it->second, it->first);
+    process(doc, changed, it->second.list);
+    return;
+  }
   if (it == channels_.end() || position >= it->second.elements.size()) {
     refresh(doc, changed);
     return;

@@ -5,15 +5,25 @@
 // action. The index follows the engine's change events: only the message
 // lists the engine reports as changed are compared again, and the writes made
 // through this module update it directly.
+//
+// A large workspace holds hundreds of thousands of messages, and its first
+// frame shows one channel of them: the index learns the channels' lists at
+// once but reads the messages in them one channel at a time, as fill() is
+// called (frame by frame) or when a question about a channel comes first.
+// A question about a channel reads that channel; one about the whole
+// document (exists()) reads every channel still waiting. Answers are always
+// those of a full read.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "crdt/document.hpp"
@@ -34,8 +44,17 @@ class MessageIndex {
     crdt::ObjId message;  // the message map
   };
 
-  // Reads the whole "messages" map again.
+  // Reads the "messages" map and each channel's list again; the messages
+  // in the lists wait for fill() or the first question about their channel.
+  // The document must outlive the index (or the next rebuild).
   void rebuild(const crdt::Document& doc);
+  // Reads the messages of channels still waiting, a whole channel at a time,
+  // until `budget` messages are read (at least one channel when any waits).
+  void fill(std::size_t budget);
+  // Some channel's messages are not read yet.
+  bool filling() const { return waiting_ > 0; }
+  // The channel's messages are read (a channel without a list has none).
+  bool has_read(std::string_view channel) const;
   // Folds in the objects the engine reported as changed (sorted, as
   // Document::take_changed_objects answers them).
   void refresh(const crdt::Document& doc, const std::vector<crdt::ObjId>& changed);
@@ -67,6 +86,7 @@ class MessageIndex {
   void note_removed(const crdt::Document& doc, std::string_view channel, std::size_t position,
                     const std::vector<crdt::ObjId>& changed);
 
+  // Messages read so far (all of them unless filling()).
   std::size_t size() const { return messages_.size(); }
 
   // What an object the engine reported as changed is to the chat: the
@@ -78,9 +98,18 @@ class MessageIndex {
   std::optional<crdt::ObjId> messages_map() const { return messages_map_; }
   std::map<std::string, crdt::ObjId> lists() const;
 
+  // While filling, an object the engine reported as changed may belong to a
+  // message whose channel is not read yet, so message_of() cannot name it:
+  // every channel still waiting is read at once, and the messages it turns
+  // out to belong to are answered by take_found().
+  void defer(crdt::ObjId obj);
+  // Ids of messages found for deferred objects since the last call.
+  std::vector<std::string> take_found() { return std::exchange(found_, {}); }
+
  private:
   struct ChannelList {
     crdt::ObjId list;
+    bool read = false;                  // its messages are in the index
     std::vector<crdt::ObjId> elements;  // root() stands for an element that is no map
     StringMap<std::vector<crdt::ObjId>> by_id;
     std::size_t top_level = 0;
@@ -94,7 +123,13 @@ class MessageIndex {
   };
 
   void clear();
-  void index_channel(const crdt::Document& doc, const std::string& channel, crdt::ObjId list);
+  void add_waiting(const std::string& channel, crdt::ObjId list);
+  void read_channel(const crdt::Document& doc, ChannelList& ch, const std::string& channel);
+  // Questions read what they are about first: reading changes what the index
+  // holds, never what it answers, so const callers may ask.
+  void ensure_read(std::string_view channel) const;
+  void ensure_all() const;
+  void resolve_deferred(crdt::ObjId message);
   void drop_channel(const std::string& channel);
   void sync_channel_keys(const crdt::Document& doc);
   void sync_list(const crdt::Document& doc, const std::string& channel);
@@ -111,8 +146,15 @@ class MessageIndex {
   void process(const crdt::Document& doc, const std::vector<crdt::ObjId>& changed,
                std::optional<crdt::ObjId> current_list);
 
+  const crdt::Document* doc_ = nullptr;
   std::optional<crdt::ObjId> messages_map_;
   StringMap<ChannelList> channels_;
+  // Channels in the order fill() reads them (entries already read are
+  // skipped), and how many are not read.
+  std::deque<std::string> order_;
+  std::size_t waiting_ = 0;
+  std::unordered_set<crdt::ObjId> deferred_;
+  std::vector<std::string> found_;
   std::unordered_map<crdt::ObjId, std::string> list_channel_;
   std::unordered_map<crdt::ObjId, MessageEntry> messages_;
   std::unordered_map<crdt::ObjId, crdt::ObjId> text_owner_;  // text -> message map

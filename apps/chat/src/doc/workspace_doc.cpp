@@ -8,6 +8,26 @@
 #include "doc/schema.hpp"
 
 namespace chat::doc {
+namespace {
+
+// The root, its objects and theirs: no message map or text is among them.
+std::unordered_set<crdt::ObjId> shallow_objects(const crdt::Document& doc) {
+  std::unordered_set<crdt::ObjId> out{crdt::ObjId::root()};
+  for (const std::string& key : doc.keys(crdt::ObjId::root())) {
+    auto child = doc.get(crdt::ObjId::root(), key);
+    auto ref = child ? child->object() : std::nullopt;
+    if (!ref) continue;
+    out.insert(ref->id);
+    if (ref->type != crdt::ObjType::Map) continue;
+    for (const std::string& inner : doc.keys(ref->id)) {
+      auto grandchild = doc.get(ref->id, inner);
+      if (auto r = grandchild ? grandchild->object() : std::nullopt) out.insert(r->id);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<crdt::ObjId> WorkspaceDoc::take_events() {
   std::vector<crdt::ObjId> changed = doc_->take_changed_objects();
@@ -27,6 +47,12 @@ MessageIndex& WorkspaceDoc::messages() {
   }
   gather(changed, lists_before);
   return index_;
+}
+
+bool WorkspaceDoc::fill_index(std::size_t budget) {
+  messages().fill(budget);
+  gather({}, std::nullopt);  // messages found for changes deferred meanwhile
+  return index_.filling();
 }
 
 void WorkspaceDoc::note_appended(std::string_view channel, crdt::ObjId list, crdt::ObjId message,
@@ -75,13 +101,27 @@ std::optional<std::map<std::string, crdt::ObjId>> WorkspaceDoc::lists_if_replace
 void WorkspaceDoc::gather(const std::vector<crdt::ObjId>& changed,
                           const std::optional<std::map<std::string, crdt::ObjId>>& lists_before) {
   const std::vector<crdt::ObjId> dropped = std::exchange(dropped_, {});
-  if (!following() || changed.empty()) return;
+  if (!following()) {
+    (void)index_.take_found();
+    return;
+  }
   ChatChanges found;
+  // What the index cannot name may lie in a channel it has not read yet,
+  // unless it sits next to the root (records, read markers, drafts): the
+  // index then reads every channel still waiting, and names it.
+  std::optional<std::unordered_set<crdt::ObjId>> shallow;
+  auto name = [&](crdt::ObjId obj) {
+    if (auto id = index_.message_of(obj)) {
+      found.messages.insert(std::move(*id));
+      return;
+    }
+    if (!index_.filling()) return;
+    if (!shallow) shallow = shallow_objects(*doc_);
+    if (!shallow->contains(obj)) index_.defer(obj);
+  };
   // A change inside a message the view has read (its reactions, its
   // history) names that message, though the index knows only its text.
-  for (crdt::ObjId message : dropped) {
-    if (auto id = index_.message_of(message)) found.messages.insert(std::move(*id));
-  }
+  for (crdt::ObjId message : dropped) name(message);
   if (lists_before) {
     const std::map<std::string, crdt::ObjId> after = index_.lists();
     for (const auto& [channel, list] : *lists_before) {
@@ -93,13 +133,14 @@ void WorkspaceDoc::gather(const std::vector<crdt::ObjId>& changed,
     }
   }
   for (crdt::ObjId obj : changed) {
-    if (auto channel = index_.channel_of_list(obj)) {
+    if (auto channel = index_.channel_of_list(obj))
       found.channels.insert(std::move(*channel));
-    } else if (auto id = index_.message_of(obj)) {
-      found.messages.insert(std::move(*id));
-    }
+    else
+      name(obj);
   }
-  found.structure = touches_structure(changed);
+  for (std::string& id : index_.take_found()) found.messages.insert(std::move(id));
+  if (!changed.empty()) found.structure = touches_structure(changed);
+  if (found.empty()) return;
   for (Gathered& g : followers_) {
     if (!g.following) continue;
     g.changes.channels.insert(found.channels.begin(), found.channels.end());
@@ -137,8 +178,8 @@ bool WorkspaceDoc::touches_structure(const std::vector<crdt::ObjId>& changed) {
 std::vector<Message> WorkspaceDoc::list_messages(std::string_view channel) {
   MessageIndex& index = messages();
   // Records of deleted messages are never asked for again; let them go once
-  // they clearly outnumber the live ones.
-  if (cache_.size() > 2 * index.size() + 1024) cache_.clear();
+  // they clearly outnumber the live ones (all of them read by then).
+  if (!index.filling() && cache_.size() > 2 * index.size() + 1024) cache_.clear();
   std::vector<Message> out;
   auto all = get_map(*doc_, crdt::ObjId::root(), key::kMessages);
   if (!all) return out;
@@ -154,7 +195,7 @@ std::vector<Message> WorkspaceDoc::list_messages(std::string_view channel) {
 
 MessageIndex::Outline WorkspaceDoc::outline(std::string_view channel) {
   MessageIndex& index = messages();
-  if (cache_.size() > 2 * index.size() + 1024) cache_.clear();
+  if (!index.filling() && cache_.size() > 2 * index.size() + 1024) cache_.clear();
   return index.outline(channel);
 }
 
@@ -169,6 +210,12 @@ std::uint32_t WorkspaceDoc::unread_count(std::string_view channel, std::string_v
     if (auto mine = get_map(*doc_, *reads, person)) read = int_or_zero(*doc_, *mine, channel);
   }
   return chat::unread_count(top_level, read);
+}
+
+std::optional<std::uint32_t> WorkspaceDoc::known_unread_count(std::string_view channel,
+                                                              std::string_view person) {
+  if (!messages().has_read(channel)) return std::nullopt;
+  return unread_count(channel, person);
 }
 
 }  // namespace chat::doc

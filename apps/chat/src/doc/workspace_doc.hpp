@@ -46,8 +46,14 @@ class WorkspaceDoc {
   const crdt::Document& doc() const { return *doc_; }
 
   // The index, brought up to date with every change the engine reported
-  // since the last call (built from a full read on first use).
+  // since the last call. On first use it learns the channels' lists only;
+  // their messages are read by fill_index() or when a question needs them.
   MessageIndex& messages();
+  // Reads up to `budget` more messages into the index (whole channels);
+  // answers whether some are still waiting. Once a frame after a reopen.
+  static constexpr std::size_t kIndexFillBudget = 2000;
+  bool fill_index(std::size_t budget = kIndexFillBudget);
+  bool index_filling() const { return index_.filling(); }
   // The index as it stands, without taking the engine's changes first.
   const MessageIndex& index() const { return index_; }
 
@@ -67,6 +73,11 @@ class WorkspaceDoc {
   const Message& record(crdt::ObjId message, std::string_view channel);
   // Equal to read_unread_count(doc(), channel, person) without walking the list.
   std::uint32_t unread_count(std::string_view channel, std::string_view person);
+  // The same, or nothing while the channel's messages wait to be read into
+  // the index ("not yet": the sidebar shows the count a frame later rather
+  // than read every channel for its first frame).
+  std::optional<std::uint32_t> known_unread_count(std::string_view channel,
+                                                  std::string_view person);
 
   // Who follows the changes: each gets every change once, whoever takes first.
   enum class Follower : unsigned char { Search, View, Notify };
