@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -67,6 +68,13 @@ base::Result<vesk_ui::ShotFrame> render_shot_frame(std::string_view scenario, ve
   auto frame = vesk_ui::ShotFrame::create(vesk_ui::launch::shot_theme(), size, scale);
   if (!frame.ok()) return base::make_error(frame.error());
   frame->sync(*app, &document);
+  // A screenshot is one frame: what the window reads over its first frames
+  // (the message index, and with it the unread badges) is read before it.
+  if (auto* workspace = app->workspace_doc()) {
+    while (workspace->fill_index(std::numeric_limits<std::size_t>::max())) {
+    }
+    frame->sync(*app, &document);
+  }
   VESK_TRY_STATUS(frame->layout(*app));
   // A first pass asks the image store for every picture the frame shows and
   // places the views (the call card among them); pictures decode on the
