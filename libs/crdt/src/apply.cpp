@@ -112,7 +112,9 @@ void Document::Impl::apply_op(const Op& op, OpId id) {
     if (s && watch(op.key, *s) && !watched.contains(*s)) watched.insert(*s);
   }
   auto greater = [this](OpId a, OpId b) { return op_greater(a, b); };
-  Object& o = objects.at(op.obj);
+  Object* found = find(op.obj);  // checked to exist before
+  if (!found) return;
+  Object& o = *found;
   changed.insert(op.obj);
   switch (op.kind) {
     case OpKind::Put:

@@ -88,8 +88,8 @@ std::size_t count_code_points(std::string_view s) {
   return n;
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> data) {
-  uLong c = ::crc32(0L, Z_NULL, 0);
+std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t before) {
+  uLong c = before;
   std::size_t off = 0;
   while (off < data.size()) {
     const auto chunk = static_cast<uInt>(std::min<std::size_t>(data.size() - off, 1u << 30));

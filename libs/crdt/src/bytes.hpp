@@ -130,6 +130,7 @@ void append_utf8(char32_t cp, std::string& out);
 std::string to_utf8(std::u32string_view in);
 std::size_t count_code_points(std::string_view valid_utf8);
 
-std::uint32_t crc32(std::span<const std::uint8_t> data);
+// `before`: the checksum of what comes before `data`, to go on from.
+std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t before = 0);
 
 }  // namespace crdt::detail

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "change.hpp"
@@ -157,6 +158,27 @@ struct ChangeRec {
 
 enum class ApplyResult { Applied, Duplicate, MissingDeps };
 
+// The objects of a loaded state that nothing has asked for yet. Opening a
+// large document checks its whole state but builds an object only when it is
+// first found: a workspace of a million objects opens in the time it takes to
+// read its bytes, and the views ask for the few they show. A save copies an
+// unread object's bytes as they are (its ids use the document's actor
+// indices, which loading keeps equal to the state's).
+struct UnreadObjects {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // the unpacked state
+  struct At {
+    OpId id;
+    std::uint32_t begin = 0, end = 0;  // the object's bytes, its id first
+    ObjType type = ObjType::Map;
+    bool built = false;
+  };
+  std::vector<At> at;    // by id
+  std::size_t left = 0;  // not yet built
+  // Some text keeps only its visible characters (a state of an older
+  // writer): what restores the rest needs every text built.
+  bool lacks_tombstones = false;
+};
+
 // A document loaded from its saved state keeps its history packed until
 // something needs it. Until then this is what stands in for it: enough to
 // take local commits and changes that build on the newest ones.
@@ -209,11 +231,25 @@ struct Document::Impl {
   }
 
   // ---- state ----
-  std::unordered_map<OpId, detail::Object> objects;
+  // Mutable because finding an object of a loaded state that nothing has
+  // asked for yet builds it (see `unread`); the document lives on one thread.
+  mutable std::unordered_map<OpId, detail::Object> objects;
+  mutable std::unique_ptr<detail::UnreadObjects> unread;
   const detail::Object* find(ObjId id) const {
     auto it = objects.find(id);
-    return it == objects.end() ? nullptr : &it->second;
+    if (it != objects.end()) return &it->second;
+    return unread ? build_unread(id) : nullptr;
   }
+  detail::Object* find(ObjId id) {
+    return const_cast<detail::Object*>(std::as_const(*this).find(id));
+  }
+  // Builds the object `id` of the loaded state (state.cpp); null when the
+  // state has no such object.
+  const detail::Object* build_unread(OpId id) const;
+  // Builds every object still unread: for the few paths that walk them all.
+  void build_all_unread();
+  // Whether the document has objects other than the root.
+  bool has_objects() const { return objects.size() > 1 || (unread && unread->left > 0); }
   // `announce`: counts as changed (not while a saved state is being loaded).
   detail::Object& create_object(OpId id, ObjType type, bool announce = true);
   Value element_value(const detail::Object& o, const detail::Run& r, std::uint32_t off) const;
@@ -352,15 +388,20 @@ class HeldState {
 bool insert_from_state(const Document::Impl& impl, detail::OpId obj, detail::OpId first,
                        std::uint64_t width, detail::OpId& left, detail::OpId& right,
                        std::u32string& text);
+// With `keep` (holding `body`), objects other than the root are built when
+// first found (see UnreadObjects).
 base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
-                        detail::LazyHistory& lazy);
+                        detail::LazyHistory& lazy,
+                        std::shared_ptr<const std::vector<std::uint8_t>> keep = nullptr);
 // A state that kept only visible text, loaded and then joined by its whole
 // history: takes back from the history what its deleted elements held, so
 // that the next save stores each text once.
 void restore_tombstone_chars(Document::Impl& impl);
 
 // snapshot.cpp
+// `owner`, when given, holds `bytes` and is kept instead of a copy.
 base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,
-                           std::uint64_t max_body = detail::kMaxSnapshotBody);
+                           std::uint64_t max_body = detail::kMaxSnapshotBody,
+                           std::shared_ptr<const std::vector<std::uint8_t>> owner = nullptr);
 
 }  // namespace crdt

@@ -89,7 +89,8 @@ base::Result<Document> Document::open_file(const std::filesystem::path& path,
   std::uint64_t snapshot_changes = 0;
   for (auto& rec : records) {
     if (rec.type == detail::kRecordSnapshot) {
-      auto st = load_snapshot(*impl, rec.payload);
+      auto payload = std::make_shared<const std::vector<std::uint8_t>>(std::move(rec.payload));
+      auto st = load_snapshot(*impl, *payload, detail::kMaxSnapshotBody, payload);
       if (!st.ok()) return base::make_error(path.string() + ": " + st.error());
       snapshot_changes = impl->total_changes();
       continue;
@@ -213,9 +214,8 @@ std::string Document::text(ObjId text) const {
 
 namespace {
 Object* writable(Document::Impl& impl, ObjId id, ObjType type) {
-  auto it = impl.objects.find(id);
-  if (it == impl.objects.end() || it->second.type != type) return nullptr;
-  return &it->second;
+  Object* o = impl.find(id);
+  return o && o->type == type ? o : nullptr;
 }
 std::vector<detail::OpId> live_ids(const std::vector<Entry>& entries) {
   std::vector<detail::OpId> ids;

@@ -271,7 +271,10 @@ bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx || ZSTD_isError(ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 24)))
     return false;
-  out.resize(std::min<std::uint64_t>(size, 1u << 20));
+  // Room for the stated size when the packed bytes could plausibly hold it
+  // (a hostile size cannot make us reserve more than a few times what is
+  // there), else grown as the output really comes.
+  out.resize(std::min<std::uint64_t>(size, std::max<std::uint64_t>(1u << 20, packed.size() * 16)));
   ZSTD_inBuffer in{packed.data(), packed.size(), 0};
   std::size_t done = 0;
   for (;;) {
@@ -341,12 +344,14 @@ const Document::Impl* detail::HeldState::get() {
   if (live_) return live_;
   if (present_ && !loaded_) {
     present_ = false;
-    std::vector<std::uint8_t> unpacked;
-    if (packed_ && !unpack_fast(bytes_, unpacked, size_)) return nullptr;
+    auto unpacked = std::make_shared<std::vector<std::uint8_t>>();
+    if (packed_ && !unpack_fast(bytes_, *unpacked, size_)) return nullptr;
     auto impl = std::make_unique<Document::Impl>(ActorId{});
     auto lazy = std::make_unique<LazyHistory>();
     // Loaded as a lazy document is, which knows where each author's ops end.
-    if (!load_state(*impl, packed_ ? std::span<const std::uint8_t>(unpacked) : bytes_, *lazy).ok())
+    if (!load_state(*impl, packed_ ? std::span<const std::uint8_t>(*unpacked) : bytes_, *lazy,
+                    packed_ ? unpacked : nullptr)
+             .ok())
       return nullptr;
     impl->lazy = std::move(lazy);
     loaded_ = std::move(impl);
@@ -487,7 +492,7 @@ base::Status unpack_history(std::span<const std::uint8_t> packed, std::vector<st
 }
 
 bool fresh(const Document::Impl& impl) {
-  return impl.changes.empty() && !impl.lazy && impl.objects.size() == 1 &&
+  return impl.changes.empty() && !impl.lazy && !impl.has_objects() &&
          impl.objects.begin()->second.map.empty() && impl.pending.empty();
 }
 
@@ -555,7 +560,8 @@ bool Document::Impl::ensure_history() {
 // whole snapshot when any part is malformed, or when its state and history
 // would unpack to more than `max_body` bytes.
 base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> bytes,
-                           std::uint64_t max_body) {
+                           std::uint64_t max_body,
+                           std::shared_ptr<const std::vector<std::uint8_t>> owner) {
   Reader in(bytes);
   auto magic = in.take(8);
   if (!in.ok() || std::memcmp(magic.data(), kSnapMagic, 8) != 0)
@@ -576,7 +582,9 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
   auto packed_state = in.bytes();
   if (!in.ok() || state_len > kMaxBody) return corrupt("header");
   if (state_len > max_body) return too_large(state_len, max_body);
-  auto saved = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  auto saved = owner && owner->data() == bytes.data() && owner->size() == bytes.size()
+                   ? std::move(owner)
+                   : std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   const auto rest = std::span<const std::uint8_t>(*saved).subspan(in.pos());
   auto history = std::make_shared<detail::PackedHistory>();
   if (version == kSnapVersion) {
@@ -603,10 +611,10 @@ base::Status load_snapshot(Document::Impl& impl, std::span<const std::uint8_t> b
     history->blocks.push_back(std::move(whole));
   }
   if (fresh(impl)) {
-    std::vector<std::uint8_t> state;
-    if (!detail::unpack_fast(packed_state, state, state_len)) return corrupt("cannot decompress");
+    auto state = std::make_shared<std::vector<std::uint8_t>>();
+    if (!detail::unpack_fast(packed_state, *state, state_len)) return corrupt("cannot decompress");
     auto lazy = std::make_unique<detail::LazyHistory>();
-    VESK_TRY_STATUS(load_state(impl, state, *lazy));
+    VESK_TRY_STATUS(load_state(impl, *state, *lazy, state));
     // Whether the history holds what the state counts is checked when it is
     // read (ensure_history).
     if (version == kStateVersion) {

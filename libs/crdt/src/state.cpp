@@ -192,8 +192,19 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
   ids.reserve(objects.size());
   for (auto& [id, o] : objects) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
-  w.uvar(ids.size());
+  // Objects never built since loading are written as the loaded state had
+  // them, in their place among the others.
+  const detail::UnreadObjects::At* next_unread = nullptr;
+  const detail::UnreadObjects::At* unread_end = nullptr;
+  if (unread) next_unread = unread->at.data(), unread_end = next_unread + unread->at.size();
+  const auto copy_unread_before = [&](const OpId* id) {
+    for (; next_unread != unread_end && (!id || next_unread->id < *id); ++next_unread)
+      if (!next_unread->built)
+        w.raw(unread->bytes->data() + next_unread->begin, next_unread->end - next_unread->begin);
+  };
+  w.uvar(ids.size() + (unread ? unread->left : 0));
   for (auto id : ids) {
+    copy_unread_before(&id);
     const Object& o = objects.at(id);
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
@@ -204,6 +215,7 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     w.uvar(o.map.size());
     for (auto& [key, entries] : o.map) w.str(key), put_entries(w, entries);
   }
+  copy_unread_before(nullptr);
   return w.take();
 }
 
@@ -213,15 +225,24 @@ base::Error corrupt(const char* what) {
   return base::make_error(std::string("saved document is corrupt (state: ") + what + ")");
 }
 
-// Reads the state into a fresh document.
+// Reads the state into a fresh document: checks all of it, and builds each
+// object then or, given the bytes to keep, when it is first found.
 class StateReader {
  public:
-  StateReader(Document::Impl& impl, std::span<const std::uint8_t> body, detail::LazyHistory& lazy)
+  StateReader(Document::Impl& impl, std::span<const std::uint8_t> body,
+              detail::LazyHistory* lazy)
       : impl_(impl), r_(body), lazy_(lazy) {}
 
-  base::Status read();
+  base::Status read(std::shared_ptr<const std::vector<std::uint8_t>> keep);
+  // Builds the one object `body` holds, of a state read before whose actor
+  // indices are the document's.
+  base::Status build_one(Object& o, OpId expected);
 
  private:
+  // The document's index of the state's actor `a` (known to be in range).
+  std::uint32_t local(std::uint64_t a) const {
+    return identity_ ? static_cast<std::uint32_t>(a) : local_[a];
+  }
   OpId id(bool allow_none) {
     const std::uint64_t a = r_.uvar();
     if (a == 0) {
@@ -229,11 +250,11 @@ class StateReader {
       return detail::kNone;
     }
     const std::uint64_t c = r_.uvar();
-    if (a > local_.size() || c == 0 || c > impl_.max_op) {
+    if (a > n_local_ || c == 0 || c > impl_.max_op) {
       r_.fail();
       return detail::kNone;
     }
-    return OpId(c, local_[a - 1]);
+    return OpId(c, local(a - 1));
   }
   // The value an entry or element with id `owner` holds.
   Value value(OpId owner) {
@@ -241,7 +262,7 @@ class StateReader {
     if (tag == 0) return Value(detail::get_scalar(r_));
     const std::uint8_t type = r_.u8();
     if (tag != 1 || type > static_cast<std::uint8_t>(ObjType::Text)) r_.fail();
-    refs_.push_back({owner, static_cast<ObjType>(type)});
+    if (check_refs_) refs_.push_back({owner, static_cast<ObjType>(type)});
     return Value(ObjectRef{owner, static_cast<ObjType>(type)});
   }
   bool entries(std::vector<Entry>& out) {
@@ -254,67 +275,113 @@ class StateReader {
     return r_.ok();
   }
   base::Status header();
-  base::Status map(Object& o);
-  base::Status sequence(Object& o, bool columns);
+  // The object's id and type byte; `raw` is its id in the state's terms.
+  base::Status object_head(std::size_t i, OpId& obj, ObjType& t, bool& columns,
+                           std::pair<std::uint64_t, std::uint64_t>& raw);
+  // An object's content into `o`; only checked (into scratch) unless `build`.
+  base::Status content(Object& o, bool columns, bool build) {
+    return o.type == ObjType::Map ? map(o, build) : sequence(o, columns, build);
+  }
+  base::Status map(Object& o, bool build);
+  base::Status sequence(Object& o, bool columns, bool build);
 
   Document::Impl& impl_;
   Reader r_;
-  detail::LazyHistory& lazy_;
+  detail::LazyHistory* lazy_;
   std::vector<std::uint32_t> local_;  // the state's actor index -> the document's
-  std::vector<ObjectRef> refs_;       // every object a value names
+  std::size_t n_local_ = 0;           // the state's actors
+  bool identity_ = false;             // each state actor has its own index
+  bool check_refs_ = true;
+  std::vector<ObjectRef> refs_;  // every object a value names
+  bool lacks_tombstones_ = false;  // a text keeps only its visible characters
+  // Reused from object to object.
+  std::string prev_key_;
+  std::vector<Entry> scratch_entries_;
+  std::vector<Run> runs_;
+  std::vector<std::size_t> right_is_next_, right_as_before_;
+  std::vector<OpId> to_check_;
+  std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> spans_;
 };
 
 base::Status StateReader::header() {
   const std::size_t n_actors = r_.count(16);
+  // Into a document that knows only its own actor, the state's actors take
+  // the indices they have in the state (the own actor joins after them if it
+  // is not one), so that objects read later need no translation and unread
+  // ones can be saved as they are.
+  identity_ = impl_.actors.size() == 1 && impl_.changes.empty() && !impl_.lazy &&
+              impl_.objects.size() == 1 && !impl_.unread && impl_.pending.empty();
+  const ActorId own = impl_.actors[impl_.self];
+  if (identity_) {
+    impl_.actors.clear();
+    impl_.actor_index.clear();
+    impl_.actor_changes.clear();
+  }
   for (std::size_t i = 0; i < n_actors; ++i) {
     auto s = r_.take(16);
     if (!r_.ok()) return corrupt("actor table");
     ActorId a;
     std::memcpy(a.data(), s.data(), 16);
-    local_.push_back(impl_.intern(a));
+    const std::uint32_t at = impl_.intern(a);
+    if (identity_ && at != i) return corrupt("an actor twice");
+    local_.push_back(at);
   }
-  auto distinct = local_;
-  std::sort(distinct.begin(), distinct.end());
-  if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end())
-    return corrupt("an actor twice");
-  lazy_.n_changes = r_.uvar();
+  if (identity_) {
+    impl_.self = impl_.intern(own);
+    local_.clear();
+  } else {
+    auto distinct = local_;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end())
+      return corrupt("an actor twice");
+  }
+  n_local_ = n_actors;
+  detail::LazyHistory& lazy = *lazy_;
+  lazy.n_changes = r_.uvar();
   impl_.max_op = r_.uvar();
   if (!r_.ok() || impl_.max_op >= detail::kCounterLimit) return corrupt("op counter");
-  lazy_.counts.assign(impl_.actors.size(), 0);
-  lazy_.last_end.assign(impl_.actors.size(), 0);
+  lazy.counts.assign(impl_.actors.size(), 0);
+  lazy.last_end.assign(impl_.actors.size(), 0);
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < n_actors; ++i) {
     const std::uint64_t count = r_.uvar(), end = r_.uvar();
-    if (count > lazy_.n_changes || end > impl_.max_op + 1 || (count == 0) != (end == 0))
+    if (count > lazy.n_changes || end > impl_.max_op + 1 || (count == 0) != (end == 0))
       return corrupt("actor's changes");
-    lazy_.counts[local_[i]] = count;
-    lazy_.last_end[local_[i]] = end;
+    lazy.counts[local(i)] = count;
+    lazy.last_end[local(i)] = end;
     sum += count;  // both at most n_changes: no overflow before the check
-    if (sum > lazy_.n_changes) return corrupt("change count");
+    if (sum > lazy.n_changes) return corrupt("change count");
   }
-  if (!r_.ok() || sum != lazy_.n_changes) return corrupt("change count");
+  if (!r_.ok() || sum != lazy.n_changes) return corrupt("change count");
   const std::size_t n_heads = r_.count(33);
-  if ((n_heads == 0) != (lazy_.n_changes == 0)) return corrupt("heads");
+  if ((n_heads == 0) != (lazy.n_changes == 0)) return corrupt("heads");
   for (std::size_t i = 0; i < n_heads; ++i) {
     ChangeHash h;
     auto s = r_.take(32);
     if (!r_.ok()) break;
     std::memcpy(h.data(), s.data(), 32);
     const std::uint64_t seen = r_.uvar();
-    if (seen > impl_.max_op || (i > 0 && !(lazy_.saved_heads.back() < h))) return corrupt("heads");
-    lazy_.saved_heads.push_back(h);
-    lazy_.known.emplace(h, seen);
+    if (seen > impl_.max_op || (i > 0 && !(lazy.saved_heads.back() < h))) return corrupt("heads");
+    lazy.saved_heads.push_back(h);
+    lazy.known.emplace(h, seen);
   }
   if (!r_.ok()) return corrupt("heads");
-  impl_.heads = lazy_.saved_heads;
+  impl_.heads = lazy.saved_heads;
   return {};
 }
 
-base::Status StateReader::map(Object& o) {
+base::Status StateReader::map(Object& o, bool build) {
   const std::size_t n = r_.count(2);
   for (std::size_t i = 0; i < n; ++i) {
     std::string key = r_.str();
-    if (!o.map.empty() && !(o.map.rbegin()->first < key)) return corrupt("map keys");
+    if (i > 0 && !(std::string_view(build ? o.map.rbegin()->first : prev_key_) < key))
+      return corrupt("map keys");
+    if (!build) {
+      scratch_entries_.clear();
+      if (!entries(scratch_entries_)) return corrupt("map values");
+      prev_key_ = std::move(key);
+      continue;
+    }
     std::vector<Entry> values;
     if (!entries(values)) return corrupt("map values");
     o.map.emplace_hint(o.map.end(), std::move(key), std::move(values));
@@ -322,7 +389,7 @@ base::Status StateReader::map(Object& o) {
   return r_.ok() ? base::Status{} : corrupt("map");
 }
 
-base::Status StateReader::sequence(Object& o, bool columns) {
+base::Status StateReader::sequence(Object& o, bool columns, bool build) {
   const std::size_t n = r_.count(5);
   // The runs' fields, each from its column or all from the body.
   std::array<Reader, 5> cols{Reader({}), Reader({}), Reader({}), Reader({}), Reader({})};
@@ -336,10 +403,12 @@ base::Status StateReader::sequence(Object& o, bool columns) {
   const auto all_ok = [&] {
     return r_.ok() && actors.ok() && counters.ok() && lens.ok() && lefts.ok() && rights.ok();
   };
-  std::vector<Run> runs;
+  std::vector<Run>& runs = runs_;
+  runs.clear();
   runs.reserve(n);
   std::uint64_t end = 0, total = 0, visible = 0;
-  std::vector<std::size_t> right_is_next;
+  std::vector<std::size_t>& right_is_next = right_is_next_;
+  right_is_next.clear();
   // Origins named by where they are: run, (run, runs away, elements in).
   struct At {
     std::size_t run;
@@ -347,10 +416,12 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     std::uint64_t in;
   };
   std::vector<At> left_at, right_at;
-  std::vector<std::size_t> right_as_before;  // after one named by where it is
+  std::vector<std::size_t>& right_as_before = right_as_before_;  // after one named by where it is
+  right_as_before.clear();
   // Origins that name an element by id, which must be looked up; the others
   // name a neighbour, or repeat an origin already looked up.
-  std::vector<OpId> to_check;
+  std::vector<OpId>& to_check = to_check_;
+  to_check.clear();
   // An origin named by actor and distance, or none (and a failed read).
   const auto explicit_origin = [&](Reader& from, std::uint64_t code, std::uint64_t counter,
                                    bool left) {
@@ -358,11 +429,11 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     const std::int64_t d = from.svar();
     const std::uint64_t c =
         left ? counter - static_cast<std::uint64_t>(d) : counter + static_cast<std::uint64_t>(d);
-    if (actor >= local_.size() || c == 0 || c > impl_.max_op) {
+    if (actor >= n_local_ || c == 0 || c > impl_.max_op) {
       from.fail();
       return detail::kNone;
     }
-    return OpId(c, local_[actor]);
+    return OpId(c, local(actor));
   };
   for (std::size_t i = 0; i < n && all_ok(); ++i) {
     Run run;
@@ -370,10 +441,10 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     const std::uint64_t counter = end + static_cast<std::uint64_t>(counters.svar());
     const std::uint64_t len_flag = lens.uvar();
     const std::uint64_t len = len_flag / 2;
-    if (actor >= local_.size() || len == 0 || len > 0xffffffffu ||
+    if (actor >= n_local_ || len == 0 || len > 0xffffffffu ||
         !detail::counters_fit(counter, len) || counter + len - 1 > impl_.max_op)
       return corrupt("element run");
-    run.actor = local_[actor];
+    run.actor = local(actor);
     run.counter = counter;
     run.len = static_cast<std::uint32_t>(len);
     run.deleted = len_flag & 1;
@@ -435,7 +506,8 @@ base::Status StateReader::sequence(Object& o, bool columns) {
   for (auto i : right_as_before) runs[i].right = runs[i - 1].right;
   // Ids are unique (no two runs of one actor overlap) and every origin is an
   // element of this sequence.
-  std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> spans;
+  auto& spans = spans_;
+  spans.clear();
   spans.reserve(runs.size());
   for (const Run& run : runs) spans.emplace_back(run.actor, run.counter, run.counter + run.len);
   std::sort(spans.begin(), spans.end());
@@ -454,16 +526,19 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     if (!exists(e)) return corrupt("element origins");
   if (o.type == ObjType::Text) {
     const std::string text = r_.str();
+    o.chars.clear();
     if (!detail::utf8_to_code_points(text, o.chars) ||
         (o.chars.size() != total && o.chars.size() != visible))
       return corrupt("text");
     o.tombstone_chars = o.chars.size() == total;
+    if (!o.tombstone_chars) lacks_tombstones_ = true;
     std::uint32_t at = 0;
     for (Run& run : runs)
       if (o.tombstone_chars || !run.deleted) run.content = at, at += run.len;
   } else {
     // Every value takes at least two bytes.
     if (total > r_.remaining() / 2) return corrupt("list values");
+    o.values.clear();
     o.values.reserve(total);
     for (Run& run : runs) {
       run.content = static_cast<std::uint32_t>(o.values.size());
@@ -472,8 +547,9 @@ base::Status StateReader::sequence(Object& o, bool columns) {
     }
   }
   if (!r_.ok()) return corrupt("elements");
-  o.seq->assign(runs);
+  if (build) o.seq->assign(runs);
   if (o.type == ObjType::List) {
+    o.sets.clear();
     const std::size_t n_sets = r_.count(4);
     for (std::size_t i = 0; i < n_sets; ++i) {
       const OpId element = id(false);
@@ -484,28 +560,116 @@ base::Status StateReader::sequence(Object& o, bool columns) {
   return r_.ok() ? base::Status{} : corrupt("list");
 }
 
-base::Status StateReader::read() {
+base::Status StateReader::object_head(std::size_t i, OpId& obj, ObjType& t, bool& columns,
+                                      std::pair<std::uint64_t, std::uint64_t>& raw) {
+  const std::uint64_t a = r_.uvar();
+  const std::uint64_t c = a == 0 ? 0 : r_.uvar();
+  const std::uint8_t tag = r_.u8();
+  columns = tag & kRunColumns;
+  const std::uint8_t type = tag & ~kRunColumns;
+  if (!r_.ok() || (a != 0 && (a > n_local_ || c == 0 || c > impl_.max_op)) ||
+      type > static_cast<std::uint8_t>(ObjType::Text) ||
+      (columns && type == static_cast<std::uint8_t>(ObjType::Map)))
+    return corrupt("object");
+  obj = a == 0 ? detail::kNone : OpId(c, local(a - 1));
+  t = static_cast<ObjType>(type);
+  raw = {c, a};
+  // Objects come in increasing order of their ids, the root first: no id
+  // twice, and unread ones are found by searching.
+  if (obj.is_root() ? (t != ObjType::Map || i != 0) : i == 0) return corrupt("object id");
+  return {};
+}
+
+base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> keep) {
   VESK_TRY_STATUS(header());
   const std::size_t n = r_.count(2);
-  impl_.objects.reserve(n + 1);
+  auto unread = keep && identity_ ? std::make_unique<detail::UnreadObjects>() : nullptr;
+  if (unread) {
+    unread->bytes = std::move(keep);
+    unread->at.reserve(n);
+  } else {
+    impl_.objects.reserve(n + 1);
+  }
+  std::pair<std::uint64_t, std::uint64_t> prev{}, raw{};
+  Object scratch;
   for (std::size_t i = 0; i < n; ++i) {
-    const OpId obj = id(true);
-    const std::uint8_t tag = r_.u8();
-    const bool columns = tag & kRunColumns;
-    const std::uint8_t type = tag & ~kRunColumns;
-    if (!r_.ok() || type > static_cast<std::uint8_t>(ObjType::Text) ||
-        (columns && type == static_cast<std::uint8_t>(ObjType::Map)))
-      return corrupt("object");
-    const auto t = static_cast<ObjType>(type);
-    if (obj.is_root() ? (t != ObjType::Map || i != 0) : impl_.objects.contains(obj))
-      return corrupt("object id");
+    const std::size_t begin = r_.pos();
+    OpId obj;
+    ObjType t;
+    bool columns = false;
+    VESK_TRY_STATUS(object_head(i, obj, t, columns, raw));
+    if (i > 0 && !(prev < raw)) return corrupt("object order");
+    prev = raw;
+    if (unread && !obj.is_root()) {
+      scratch.type = t;
+      VESK_TRY_STATUS(content(scratch, columns, false));
+      unread->at.push_back({.id = obj,
+                            .begin = static_cast<std::uint32_t>(begin),
+                            .end = static_cast<std::uint32_t>(r_.pos()),
+                            .type = t});
+      continue;
+    }
     Object& o = obj.is_root() ? impl_.objects.at(obj) : impl_.create_object(obj, t, false);
-    VESK_TRY_STATUS(t == ObjType::Map ? map(o) : sequence(o, columns));
+    VESK_TRY_STATUS(content(o, columns, true));
   }
   if (!r_.ok() || !r_.done()) return corrupt("objects");
-  for (const auto& ref : refs_)
-    if (auto* o = impl_.find(ref.id); !o || o->type != ref.type)
+  if (!unread) {
+    for (const auto& ref : refs_)
+      if (auto* o = impl_.find(ref.id); !o || o->type != ref.type)
+        return corrupt("a value names a missing object");
+    return {};
+  }
+  // Every object a value names, against the unread ones (by id): searched
+  // for from where the last one was found, since a map names objects made
+  // just after it and a list names its elements in order.
+  const auto& at = unread->at;
+  std::size_t k = 0;
+  for (const auto& ref : refs_) {
+    if (ref.id.is_root()) {
+      if (ref.type != ObjType::Map) return corrupt("a value names a missing object");
+      continue;
+    }
+    const auto below = [&](std::size_t i) { return at[i].id < ref.id; };
+    std::size_t lo = 0, hi = at.size();  // the first not below is in [lo, hi)
+    if (k < at.size() && below(k)) {
+      std::size_t step = 1;
+      lo = k + 1;
+      while (lo + step <= at.size() && below(lo + step - 1)) lo += step, step *= 2;
+      hi = std::min(at.size(), lo + step);
+    } else {
+      std::size_t step = 1;
+      hi = k;
+      while (hi >= step && !below(hi - step)) hi -= step, step *= 2;
+      lo = hi >= step ? hi - step : 0;
+    }
+    k = static_cast<std::size_t>(
+        std::partition_point(at.begin() + static_cast<std::ptrdiff_t>(lo),
+                             at.begin() + static_cast<std::ptrdiff_t>(hi),
+                             [&](const auto& a) { return a.id < ref.id; }) -
+        at.begin());
+    if (k == at.size() || at[k].id != ref.id || at[k].type != ref.type)
       return corrupt("a value names a missing object");
+  }
+  // A state that kept only visible text is made whole from the history,
+  // which needs its texts built.
+  unread->left = unread->at.size();
+  unread->lacks_tombstones = lacks_tombstones_;
+  if (unread->left > 0) impl_.unread = std::move(unread);
+  return {};
+}
+
+base::Status StateReader::build_one(Object& o, OpId expected) {
+  identity_ = true;
+  n_local_ = impl_.actors.size();
+  check_refs_ = false;
+  OpId obj;
+  ObjType t;
+  bool columns = false;
+  std::pair<std::uint64_t, std::uint64_t> raw;
+  VESK_TRY_STATUS(object_head(1, obj, t, columns, raw));
+  if (obj != expected || t != o.type) return corrupt("object id");
+  VESK_TRY_STATUS(content(o, columns, true));
+  if (!r_.ok() || !r_.done()) return corrupt("object");
   return {};
 }
 
@@ -535,11 +699,40 @@ bool insert_from_state(const Document::Impl& impl, OpId obj, OpId first, std::ui
 }
 
 base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body,
-                        detail::LazyHistory& lazy) {
-  return StateReader(impl, body, lazy).read();
+                        detail::LazyHistory& lazy,
+                        std::shared_ptr<const std::vector<std::uint8_t>> keep) {
+  return StateReader(impl, body, &lazy).read(std::move(keep));
+}
+
+const Object* Document::Impl::build_unread(OpId id) const {
+  auto& at = unread->at;
+  auto it = std::lower_bound(at.begin(), at.end(), id,
+                             [](const detail::UnreadObjects::At& a, OpId b) { return a.id < b; });
+  if (it == at.end() || it->id != id || it->built) return nullptr;
+  it->built = true;
+  auto& self = const_cast<Document::Impl&>(*this);
+  // Not announced as changed: it holds what the loaded state held.
+  Object& o = self.create_object(id, it->type, false);
+  const std::span<const std::uint8_t> bytes(*unread->bytes);
+  auto built = StateReader(self, bytes.subspan(it->begin, it->end - it->begin), nullptr)
+                   .build_one(o, id);
+  // Checked whole at opening, so it reads the same now; should it not, the
+  // object stays missing rather than half built.
+  if (!built.ok()) objects.erase(id);
+  if (--unread->left == 0) unread.reset();
+  return built.ok() ? &o : nullptr;
+}
+
+void Document::Impl::build_all_unread() {
+  if (!unread) return;
+  const std::size_t n = unread->at.size();
+  for (std::size_t i = 0; i < n && unread; ++i)
+    if (!unread->at[i].built) build_unread(unread->at[i].id);
+  unread.reset();
 }
 
 void restore_tombstone_chars(Document::Impl& impl) {
+  if (impl.unread && impl.unread->lacks_tombstones) impl.build_all_unread();
   // Text inserts into the objects that lack them, by object, then by the
   // actor and counter of their first element.
   using Inserts = std::map<std::pair<std::uint32_t, std::uint64_t>, std::u32string>;

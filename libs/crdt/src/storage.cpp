@@ -27,8 +27,7 @@ std::uint32_t record_crc(std::uint8_t type, std::uint32_t len, std::span<const s
   Writer w;
   w.u8(type);
   w.u32le(len);
-  w.raw(p.data(), p.size());
-  return crc32(w.buf());
+  return crc32(p, crc32(w.buf()));
 }
 
 bool read_file(int fd, std::vector<std::uint8_t>& out) {

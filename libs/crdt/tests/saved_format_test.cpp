@@ -197,6 +197,70 @@ TEST(CrdtSavedFormat, LoadedStateShowsEverythingAndSavesBackUnchanged) {
   }
 }
 
+// An object of a loaded document is built when it is first found, and a save
+// writes the ones never found as they were loaded. Whatever was read or
+// edited first, the bytes saved are those of the document read whole, and
+// they load back to it.
+TEST(CrdtSavedFormat, ObjectsReadOnlyWhenFoundSaveAsTheWholeDocument) {
+  // Follows random values from the root, some steps deep, and edits where it
+  // ends: in a document that has read nothing else, that builds one path.
+  const auto walk_and_edit = [](Document& d, unsigned seed) {
+    std::mt19937 rng(seed);
+    ObjId obj = ObjId::root();
+    for (int step = 0; step < 4; ++step) {
+      std::vector<Value> values;
+      if (d.object_type(obj) == ObjType::Map)
+        for (const auto& k : d.keys(obj)) values.push_back(*d.get(obj, k));
+      else if (d.object_type(obj) == ObjType::List)
+        values = d.items(obj);
+      std::vector<ObjId> children;
+      for (const auto& v : values)
+        if (auto o = v.object()) children.push_back(o->id);
+      if (children.empty()) break;
+      obj = children[rng() % children.size()];
+    }
+    switch (*d.object_type(obj)) {
+      case ObjType::Map:
+        ASSERT_TRUE(d.put(obj, "walked", std::int64_t{1}).ok());
+        break;
+      case ObjType::List:
+        ASSERT_TRUE(d.insert(obj, 0, std::string("walked")).ok());
+        break;
+      case ObjType::Text:
+        ASSERT_TRUE(d.splice_text(obj, 0, 0, "walked").ok());
+        break;
+    }
+    d.commit(7);
+  };
+  for (unsigned seed = 0; seed < 25; ++seed) {
+    Pair p(seed, 120);
+    ASSERT_TRUE(p.a.merge(p.b).ok());
+    const auto bytes = p.a.save();
+    auto whole = Document::load(bytes, testing::actor_of(9)).value();
+    auto part = Document::load(bytes, testing::actor_of(9)).value();
+    const std::string before = testing::dump(whole);  // reads every object it reaches
+    walk_and_edit(whole, seed);
+    walk_and_edit(part, seed);
+    const auto saved = part.save();
+    EXPECT_EQ(saved, whole.save()) << seed;
+    auto again = Document::load(saved);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(testing::dump(*again), testing::dump(whole)) << seed;
+    EXPECT_NE(testing::dump(*again), before) << "the edit is kept";
+    // And a document that read nothing saves what it loaded.
+    auto untouched = Document::load(bytes, testing::actor_of(9)).value();
+    ASSERT_TRUE(untouched.put(ObjId::root(), "z", std::int64_t{2}).ok());
+    untouched.commit(8);
+    auto read = Document::load(bytes, testing::actor_of(9)).value();
+    (void)testing::dump(read);
+    ASSERT_TRUE(read.put(ObjId::root(), "z", std::int64_t{2}).ok());
+    read.commit(8);
+    EXPECT_EQ(untouched.save(), read.save()) << seed;
+    auto reloaded = Document::load(untouched.save()).value();
+    EXPECT_EQ(testing::dump(reloaded), testing::dump(read)) << seed;
+  }
+}
+
 // The state keeps every element's id, origins and tombstone: merging into the
 // loaded document must give exactly what merging into the original gives, for
 // changes that build on the saved heads and for ones made concurrently.
