@@ -59,6 +59,7 @@ detail::Object& Document::Impl::create_object(OpId id, ObjType type, bool announ
     o.seq = std::make_unique<detail::Sequence>(
         [this](std::uint32_t a, std::uint32_t b) { return actor_less(a, b); });
   if (announce) changed.insert(id);
+  if (announce && cache) cache->added.push_back(id);
   return o;
 }
 
@@ -115,6 +116,7 @@ void Document::Impl::apply_op(const Op& op, OpId id) {
   Object* found = find(op.obj);  // checked to exist before
   if (!found) return;
   Object& o = *found;
+  if (o.cached) uncache(op.obj, o);
   changed.insert(op.obj);
   switch (op.kind) {
     case OpKind::Put:

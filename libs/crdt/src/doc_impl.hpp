@@ -142,6 +142,7 @@ struct Object {
   bool tombstone_chars = true;
   std::vector<Value> values;                          // list content arena
   std::unordered_map<OpId, std::vector<Entry>> sets;  // list elements overwritten by set
+  bool cached = false;  // the state cache holds its bytes as they are
 };
 
 struct ChangeRec {
@@ -158,22 +159,27 @@ struct ChangeRec {
 
 enum class ApplyResult { Applied, Duplicate, MissingDeps };
 
-// The objects of a loaded state that nothing has asked for yet. Opening a
-// large document checks its whole state but builds an object only when it is
-// first found: a workspace of a million objects opens in the time it takes to
-// read its bytes, and the views ask for the few they show. A save copies an
-// unread object's bytes as they are (its ids use the document's actor
-// indices, which loading keeps equal to the state's).
-struct UnreadObjects {
+// The state as last loaded or saved, and where each object's bytes are in it.
+// Opening a large document checks its whole state but builds an object only
+// when it is first found: a workspace of a million objects opens in the time
+// it takes to read its bytes, and the views ask for the few they show. A
+// save copies the bytes of every object that has not changed since (built or
+// not: its ids use the document's actor indices, which loading keeps equal
+// to the state's) and encodes only the others, so that a compaction of a
+// large document costs what changed, not what it holds.
+struct StateCache {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // the unpacked state
   struct At {
     OpId id;
     std::uint32_t begin = 0, end = 0;  // the object's bytes, its id first
     ObjType type = ObjType::Map;
-    bool built = false;
+    bool built = false;  // in `objects`
+    bool stale = false;  // changed since: its bytes here are not its own
   };
-  std::vector<At> at;    // by id
-  std::size_t left = 0;  // not yet built
+  std::vector<At> at;          // by id
+  std::vector<OpId> added;     // objects made since, not in `at`
+  std::vector<std::size_t> marks;  // where the bytes change what they hold (see state_body)
+  std::size_t unbuilt = 0;
   // Some text keeps only its visible characters (a state of an older
   // writer): what restores the rest needs every text built.
   bool lacks_tombstones = false;
@@ -232,13 +238,13 @@ struct Document::Impl {
 
   // ---- state ----
   // Mutable because finding an object of a loaded state that nothing has
-  // asked for yet builds it (see `unread`); the document lives on one thread.
+  // asked for yet builds it (see StateCache); the document lives on one thread.
   mutable std::unordered_map<OpId, detail::Object> objects;
-  mutable std::unique_ptr<detail::UnreadObjects> unread;
+  mutable std::unique_ptr<detail::StateCache> cache;
   const detail::Object* find(ObjId id) const {
     auto it = objects.find(id);
     if (it != objects.end()) return &it->second;
-    return unread ? build_unread(id) : nullptr;
+    return cache && cache->unbuilt > 0 ? build_unread(id) : nullptr;
   }
   detail::Object* find(ObjId id) {
     return const_cast<detail::Object*>(std::as_const(*this).find(id));
@@ -248,8 +254,10 @@ struct Document::Impl {
   const detail::Object* build_unread(OpId id) const;
   // Builds every object still unread: for the few paths that walk them all.
   void build_all_unread();
+  // `o` (of id `id`) changes: its bytes in the cache are no longer its own.
+  void uncache(OpId id, detail::Object& o);
   // Whether the document has objects other than the root.
-  bool has_objects() const { return objects.size() > 1 || (unread && unread->left > 0); }
+  bool has_objects() const { return objects.size() > 1 || (cache && cache->unbuilt > 0); }
   // `announce`: counts as changed (not while a saved state is being loaded).
   detail::Object& create_object(OpId id, ObjType type, bool announce = true);
   Value element_value(const detail::Object& o, const detail::Run& r, std::uint32_t off) const;
@@ -343,7 +351,9 @@ struct Document::Impl {
       const std::unordered_map<ActorId, std::uint64_t, detail::ActorHash>& have) const;
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
   // `breaks`, when given, gets where the body changes what it holds.
-  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr) const;
+  // Takes the bytes of unchanged objects from `cache`, and makes it the
+  // cache of what it returns.
+  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr);
   // The first packed->n_changes changes of the history (loaded blocks, then
   // `later`; or `changes`) as blocks, carried into the next snapshot.
   std::shared_ptr<const detail::PackedHistory> packed;

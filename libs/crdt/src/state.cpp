@@ -176,7 +176,7 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
 
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks) const {
+std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks) {
   Writer w;
   w.uvar(actors.size());
   for (auto& a : actors) w.raw(a.data(), a.size());
@@ -188,34 +188,68 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     w.raw(h.data(), h.size());
     w.uvar(lazy ? lazy->known.at(h) : changes[by_hash.at(h)].max_seen);
   }
-  std::vector<OpId> ids;
-  ids.reserve(objects.size());
-  for (auto& [id, o] : objects) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
-  // Objects never built since loading are written as the loaded state had
-  // them, in their place among the others.
-  const detail::UnreadObjects::At* next_unread = nullptr;
-  const detail::UnreadObjects::At* unread_end = nullptr;
-  if (unread) next_unread = unread->at.data(), unread_end = next_unread + unread->at.size();
-  const auto copy_unread_before = [&](const OpId* id) {
-    for (; next_unread != unread_end && (!id || next_unread->id < *id); ++next_unread)
-      if (!next_unread->built)
-        w.raw(unread->bytes->data() + next_unread->begin, next_unread->end - next_unread->begin);
-  };
-  w.uvar(ids.size() + (unread ? unread->left : 0));
-  for (auto id : ids) {
-    copy_unread_before(&id);
+  // Objects whose bytes the cache holds are copied from it, in their place
+  // among the ones encoded afresh: those changed or made since, or all of
+  // them the first time.
+  std::vector<OpId> encode;
+  std::size_t n = 0;
+  if (cache) {
+    encode = cache->added;
+    n = cache->at.size() + cache->added.size();
+    for (const auto& a : cache->at)
+      if (a.stale) encode.push_back(a.id);
+  } else {
+    encode.reserve(objects.size());
+    for (auto& [id, o] : objects) encode.push_back(id);
+    n = encode.size();
+  }
+  std::sort(encode.begin(), encode.end());
+  w.uvar(n);
+  auto next = std::make_unique<detail::StateCache>();
+  next->at.reserve(n);
+  std::vector<std::size_t> marks;
+  const auto put = [&](OpId id) {
     const Object& o = objects.at(id);
+    const std::size_t begin = w.size();
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
     if (o.type != ObjType::Map) {
-      put_sequence(w, o, breaks);
-      continue;
+      put_sequence(w, o, &marks);
+    } else {
+      w.uvar(o.map.size());
+      for (auto& [key, entries] : o.map) w.str(key), put_entries(w, entries);
     }
-    w.uvar(o.map.size());
-    for (auto& [key, entries] : o.map) w.str(key), put_entries(w, entries);
+    next->at.push_back({.id = id,
+                        .begin = static_cast<std::uint32_t>(begin),
+                        .end = static_cast<std::uint32_t>(w.size()),
+                        .type = o.type,
+                        .built = true});
+  };
+  std::size_t e = 0;
+  if (cache) {
+    const auto& old_marks = cache->marks;
+    std::size_t m = 0;
+    for (const auto& a : cache->at) {
+      if (a.stale) continue;
+      while (e < encode.size() && encode[e] < a.id) put(encode[e++]);
+      const std::size_t begin = w.size();
+      w.raw(cache->bytes->data() + a.begin, a.end - a.begin);
+      while (m < old_marks.size() && old_marks[m] < a.begin) ++m;
+      for (; m < old_marks.size() && old_marks[m] <= a.end; ++m)
+        marks.push_back(old_marks[m] - a.begin + begin);
+      auto& copied = next->at.emplace_back(a);
+      copied.begin = static_cast<std::uint32_t>(begin);
+      copied.end = static_cast<std::uint32_t>(w.size());
+      if (!a.built) ++next->unbuilt;
+    }
+    next->lacks_tombstones = cache->lacks_tombstones;
   }
-  copy_unread_before(nullptr);
+  while (e < encode.size()) put(encode[e++]);
+  for (OpId id : encode) objects.at(id).cached = true;
+  next->bytes = std::make_shared<const std::vector<std::uint8_t>>(w.buf());
+  next->marks = marks;
+  cache = std::move(next);
+  if (breaks) *breaks = std::move(marks);
   return w.take();
 }
 
@@ -310,7 +344,7 @@ base::Status StateReader::header() {
   // is not one), so that objects read later need no translation and unread
   // ones can be saved as they are.
   identity_ = impl_.actors.size() == 1 && impl_.changes.empty() && !impl_.lazy &&
-              impl_.objects.size() == 1 && !impl_.unread && impl_.pending.empty();
+              impl_.objects.size() == 1 && !impl_.cache && impl_.pending.empty();
   const ActorId own = impl_.actors[impl_.self];
   if (identity_) {
     impl_.actors.clear();
@@ -583,7 +617,7 @@ base::Status StateReader::object_head(std::size_t i, OpId& obj, ObjType& t, bool
 base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> keep) {
   VESK_TRY_STATUS(header());
   const std::size_t n = r_.count(2);
-  auto unread = keep && identity_ ? std::make_unique<detail::UnreadObjects>() : nullptr;
+  auto unread = keep && identity_ ? std::make_unique<detail::StateCache>() : nullptr;
   if (unread) {
     unread->bytes = std::move(keep);
     unread->at.reserve(n);
@@ -611,6 +645,14 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
     }
     Object& o = obj.is_root() ? impl_.objects.at(obj) : impl_.create_object(obj, t, false);
     VESK_TRY_STATUS(content(o, columns, true));
+    if (unread) {
+      unread->at.push_back({.id = obj,
+                            .begin = static_cast<std::uint32_t>(begin),
+                            .end = static_cast<std::uint32_t>(r_.pos()),
+                            .type = t,
+                            .built = true});
+      o.cached = true;
+    }
   }
   if (!r_.ok() || !r_.done()) return corrupt("objects");
   if (!unread) {
@@ -619,16 +661,13 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
         return corrupt("a value names a missing object");
     return {};
   }
-  // Every object a value names, against the unread ones (by id): searched
+  // Every object a value names, against the objects (by id): searched
   // for from where the last one was found, since a map names objects made
   // just after it and a list names its elements in order.
   const auto& at = unread->at;
   std::size_t k = 0;
+  // (The root is first: named or not, it is there.)
   for (const auto& ref : refs_) {
-    if (ref.id.is_root()) {
-      if (ref.type != ObjType::Map) return corrupt("a value names a missing object");
-      continue;
-    }
     const auto below = [&](std::size_t i) { return at[i].id < ref.id; };
     std::size_t lo = 0, hi = at.size();  // the first not below is in [lo, hi)
     if (k < at.size() && below(k)) {
@@ -652,9 +691,12 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
   }
   // A state that kept only visible text is made whole from the history,
   // which needs its texts built.
-  unread->left = unread->at.size();
+  unread->unbuilt = unread->at.size() - 1;  // all but the root
+  // Room for all of them as they are built, rather than rehashing a table
+  // of a million nodes again and again.
+  impl_.objects.reserve(unread->at.size());
   unread->lacks_tombstones = lacks_tombstones_;
-  if (unread->left > 0) impl_.unread = std::move(unread);
+  impl_.cache = std::move(unread);
   return {};
 }
 
@@ -705,34 +747,47 @@ base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body
 }
 
 const Object* Document::Impl::build_unread(OpId id) const {
-  auto& at = unread->at;
+  auto& at = cache->at;
   auto it = std::lower_bound(at.begin(), at.end(), id,
-                             [](const detail::UnreadObjects::At& a, OpId b) { return a.id < b; });
+                             [](const detail::StateCache::At& a, OpId b) { return a.id < b; });
   if (it == at.end() || it->id != id || it->built) return nullptr;
   it->built = true;
+  --cache->unbuilt;
   auto& self = const_cast<Document::Impl&>(*this);
   // Not announced as changed: it holds what the loaded state held.
   Object& o = self.create_object(id, it->type, false);
-  const std::span<const std::uint8_t> bytes(*unread->bytes);
+  const std::span<const std::uint8_t> bytes(*cache->bytes);
   auto built = StateReader(self, bytes.subspan(it->begin, it->end - it->begin), nullptr)
                    .build_one(o, id);
   // Checked whole at opening, so it reads the same now; should it not, the
   // object stays missing rather than half built.
-  if (!built.ok()) objects.erase(id);
-  if (--unread->left == 0) unread.reset();
-  return built.ok() ? &o : nullptr;
+  if (!built.ok()) {
+    objects.erase(id);
+    return nullptr;
+  }
+  o.cached = true;
+  return &o;
 }
 
 void Document::Impl::build_all_unread() {
-  if (!unread) return;
-  const std::size_t n = unread->at.size();
-  for (std::size_t i = 0; i < n && unread; ++i)
-    if (!unread->at[i].built) build_unread(unread->at[i].id);
-  unread.reset();
+  if (!cache) return;
+  for (std::size_t i = 0; i < cache->at.size() && cache->unbuilt > 0; ++i)
+    if (!cache->at[i].built) build_unread(cache->at[i].id);
+}
+
+void Document::Impl::uncache(OpId id, Object& o) {
+  o.cached = false;
+  auto& at = cache->at;
+  auto it = std::lower_bound(at.begin(), at.end(), id,
+                             [](const detail::StateCache::At& a, OpId b) { return a.id < b; });
+  if (it != at.end() && it->id == id) it->stale = true;
 }
 
 void restore_tombstone_chars(Document::Impl& impl) {
-  if (impl.unread && impl.unread->lacks_tombstones) impl.build_all_unread();
+  if (impl.cache && impl.cache->lacks_tombstones) {
+    impl.build_all_unread();
+    impl.cache->lacks_tombstones = false;
+  }
   // Text inserts into the objects that lack them, by object, then by the
   // actor and counter of their first element.
   using Inserts = std::map<std::pair<std::uint32_t, std::uint64_t>, std::u32string>;
@@ -779,6 +834,7 @@ void restore_tombstone_chars(Document::Impl& impl) {
     o.chars = std::move(chars);
     o.seq->assign(runs);
     o.tombstone_chars = true;
+    if (o.cached) impl.uncache(id, o);
   }
 }
 

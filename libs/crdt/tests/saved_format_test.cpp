@@ -261,6 +261,31 @@ TEST(CrdtSavedFormat, ObjectsReadOnlyWhenFoundSaveAsTheWholeDocument) {
   }
 }
 
+// A save encodes only the objects changed or made since the last save or
+// load and copies the others' bytes: after any mix of edits, merges, saves
+// and loads, every save loads back to the document that made it.
+TEST(CrdtSavedFormat, SavesBetweenEditsEncodeOnlyWhatChanged) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    Pair p(seed, 40);
+    std::mt19937 rng(seed + 500);
+    auto d = Document::load(p.a.save(), testing::actor_of(7)).value();
+    for (int round = 0; round < 8; ++round) {
+      for (int i = 0; i < 5; ++i) testing::random_edit(d, rng);
+      if (round == 3) {
+        ASSERT_TRUE(d.merge(p.b).ok());
+      }
+      d.commit(round);
+      const auto bytes = d.save();
+      auto l = Document::load(bytes, testing::actor_of(8));
+      ASSERT_TRUE(l.ok()) << l.error();
+      EXPECT_EQ(testing::dump(*l), testing::dump(d)) << seed << " round " << round;
+      // Every other round goes on from the loaded copy, whose cache is the
+      // state it loaded.
+      if (round % 2 == 1) d = std::move(*l);
+    }
+  }
+}
+
 // The state keeps every element's id, origins and tombstone: merging into the
 // loaded document must give exactly what merging into the original gives, for
 // changes that build on the saved heads and for ones made concurrently.
