@@ -161,6 +161,14 @@ int main(int argc, char** argv) {
   t = std::chrono::steady_clock::now();
   c = cpu_ms();
   auto loaded = crdt::Document::load(bytes);
+  // As the peers measure it: until the text is read out (an object is built
+  // when first asked for).
+  std::string loaded_text;
+  if (loaded.ok()) {
+    auto t2 = loaded->get(crdt::ObjId::root(), "t");
+    auto id = t2 ? t2->object(crdt::ObjType::Text) : std::nullopt;
+    if (id) loaded_text = loaded->text(*id);
+  }
   const double load_ms = ms_since(t), load_cpu_ms = cpu_ms() - c;
   // Loading leaves the history packed; what reading it costs, paid the first
   // time a peer needs changes this replica's peers lack, is measured apart.
@@ -169,9 +177,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "crdt_trace: load failed: %s\n", loaded.error().c_str());
     ok = false;
   } else {
-    auto t2 = loaded->get(crdt::ObjId::root(), "t");
-    auto id = t2 ? t2->object(crdt::ObjType::Text) : std::nullopt;
-    ok = ok && id && loaded->text(*id) == end_content;
+    ok = ok && loaded_text == end_content;
     t = std::chrono::steady_clock::now();
     ok = ok && loaded->encode_changes_since({}).size() == all_bytes;
     history_ms = ms_since(t);

@@ -167,6 +167,12 @@ enum class ApplyResult { Applied, Duplicate, MissingDeps };
 // not: its ids use the document's actor indices, which loading keeps equal
 // to the state's) and encodes only the others, so that a compaction of a
 // large document costs what changed, not what it holds.
+// A state of at most this many objects is built whole when loaded: checking
+// an object costs about what building it does, so deferring only pays when
+// most objects are never asked for, as in a workspace of many conversations.
+// Tests lower it to take the deferred path with small documents.
+inline std::size_t build_all_up_to = 1024;
+
 struct StateCache {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // the unpacked state
   struct At {

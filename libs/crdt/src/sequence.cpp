@@ -433,7 +433,12 @@ void Sequence::assign(const std::vector<Run>& runs) {
     vis_ += c->vis;
     chunks_.push_back(std::move(c));
   }
-  rebuild_fenwick();
+  // An empty sequence needs no trees, as when it was made (most lists of a
+  // loaded document are empty).
+  if (chunks_.empty())
+    fen_vis_.clear(), fen_raw_.clear(), fen_heads_.clear();
+  else
+    rebuild_fenwick();
 }
 
 std::vector<Span> Sequence::visible_spans(std::uint64_t index, std::uint64_t count) const {

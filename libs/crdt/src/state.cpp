@@ -634,7 +634,7 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
     VESK_TRY_STATUS(object_head(i, obj, t, columns, raw));
     if (i > 0 && !(prev < raw)) return corrupt("object order");
     prev = raw;
-    if (unread && !obj.is_root()) {
+    if (unread && !obj.is_root() && n > detail::build_all_up_to) {
       scratch.type = t;
       VESK_TRY_STATUS(content(scratch, columns, false));
       unread->at.push_back({.id = obj,
@@ -691,7 +691,8 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
   }
   // A state that kept only visible text is made whole from the history,
   // which needs its texts built.
-  unread->unbuilt = unread->at.size() - 1;  // all but the root
+  unread->unbuilt = 0;
+  for (const auto& a : unread->at) unread->unbuilt += a.built ? 0 : 1;
   // Room for all of them as they are built, rather than rehashing a table
   // of a million nodes again and again.
   impl_.objects.reserve(unread->at.size());

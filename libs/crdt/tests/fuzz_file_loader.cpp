@@ -11,6 +11,8 @@
 
 #include "base/log.hpp"
 #include "crdt/document.hpp"
+#include "doc_impl.hpp"
+#include "test_util.hpp"
 
 namespace {
 std::filesystem::path scratch() {
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
+  // Odd sizes load as a large document does, each object built when first found.
+  crdt::detail::build_all_up_to = size % 2 ? 0 : 1024;
   (void)crdt::Document::load(std::span(data, size));
   static const auto path = scratch();
   {
@@ -34,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     auto doc = crdt::Document::open(path);
-    if (doc.ok()) (void)doc->keys(crdt::ObjId::root());
+    if (doc.ok()) (void)crdt::testing::dump(*doc);
   }
   // Refused damaged files leave copies beside them.
   for (int n = 1; std::filesystem::remove(path.string() + ".damaged-" + std::to_string(n)); ++n) {

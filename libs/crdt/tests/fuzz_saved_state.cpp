@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crdt/document.hpp"
+#include "doc_impl.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -78,9 +79,16 @@ void exercise(crdt::Document& doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Odd sizes load as a large document does, each object built when first
+  // found (and saved as loaded until then).
+  crdt::detail::build_all_up_to = size % 2 ? 0 : 1024;
   const auto bytes = saved_document(std::span(data, size));
   auto doc = crdt::Document::load(bytes);
   if (!doc.ok()) return 0;
+  if (size % 3 == 0) {
+    auto early = crdt::Document::load(doc->save());
+    if (early.ok()) (void)crdt::testing::dump(*early);
+  }
   (void)crdt::testing::dump(*doc);
   exercise(*doc);
   crdt::Document fresh;

@@ -6,9 +6,11 @@
 #include <zstd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "crdt/document.hpp"
+#include "doc_impl.hpp"
 #include "test_util.hpp"
 
 namespace crdt {
@@ -197,6 +199,14 @@ TEST(CrdtSavedFormat, LoadedStateShowsEverythingAndSavesBackUnchanged) {
   }
 }
 
+// Loads as large documents load, each object built when it is first found,
+// while it lives.
+struct BuildWhenFound {
+  std::size_t was = detail::build_all_up_to;
+  BuildWhenFound() { detail::build_all_up_to = 0; }
+  ~BuildWhenFound() { detail::build_all_up_to = was; }
+};
+
 // An object of a loaded document is built when it is first found, and a save
 // writes the ones never found as they were loaded. Whatever was read or
 // edited first, the bytes saved are those of the document read whole, and
@@ -232,6 +242,7 @@ TEST(CrdtSavedFormat, ObjectsReadOnlyWhenFoundSaveAsTheWholeDocument) {
     }
     d.commit(7);
   };
+  BuildWhenFound deferred;
   for (unsigned seed = 0; seed < 25; ++seed) {
     Pair p(seed, 120);
     ASSERT_TRUE(p.a.merge(p.b).ok());
@@ -265,7 +276,10 @@ TEST(CrdtSavedFormat, ObjectsReadOnlyWhenFoundSaveAsTheWholeDocument) {
 // load and copies the others' bytes: after any mix of edits, merges, saves
 // and loads, every save loads back to the document that made it.
 TEST(CrdtSavedFormat, SavesBetweenEditsEncodeOnlyWhatChanged) {
-  for (unsigned seed = 0; seed < 20; ++seed) {
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    // Half the time with objects built when first found.
+    std::optional<BuildWhenFound> deferred;
+    if (seed % 2) deferred.emplace();
     Pair p(seed, 40);
     std::mt19937 rng(seed + 500);
     auto d = Document::load(p.a.save(), testing::actor_of(7)).value();
