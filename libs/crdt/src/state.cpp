@@ -61,6 +61,13 @@ constexpr std::uint8_t kRunColumns = 0x10;
 constexpr std::uint64_t kNoOrigin = 0, kNeighbour = 1, kOwnPrevious = 2, kSameAsBefore = 2,
                         kExplicit = 3;
 
+// The order objects are saved in, spelled out: it runs in the inner loops of
+// loading, where the generic comparison was not inlined.
+inline bool id_less(OpId a, OpId b) {
+  return a.counter() < b.counter() ||
+         (a.counter() == b.counter() && a.actor_index() < b.actor_index());
+}
+
 void put_id(Writer& w, OpId id) {
   if (id.counter() == 0) return w.uvar(0);
   w.uvar(std::uint64_t{id.actor_index()} + 1);
@@ -231,7 +238,7 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     std::size_t m = 0;
     for (const auto& a : cache->at) {
       if (a.stale) continue;
-      while (e < encode.size() && encode[e] < a.id) put(encode[e++]);
+      while (e < encode.size() && id_less(encode[e], a.id)) put(encode[e++]);
       const std::size_t begin = w.size();
       w.raw(cache->bytes->data() + a.begin, a.end - a.begin);
       while (m < old_marks.size() && old_marks[m] < a.begin) ++m;
@@ -668,7 +675,7 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
   std::size_t k = 0;
   // (The root is first: named or not, it is there.)
   for (const auto& ref : refs_) {
-    const auto below = [&](std::size_t i) { return at[i].id < ref.id; };
+    const auto below = [&](std::size_t i) { return id_less(at[i].id, ref.id); };
     std::size_t lo = 0, hi = at.size();  // the first not below is in [lo, hi)
     if (k < at.size() && below(k)) {
       std::size_t step = 1;
@@ -684,7 +691,7 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
     k = static_cast<std::size_t>(
         std::partition_point(at.begin() + static_cast<std::ptrdiff_t>(lo),
                              at.begin() + static_cast<std::ptrdiff_t>(hi),
-                             [&](const auto& a) { return a.id < ref.id; }) -
+                             [&](const auto& a) { return id_less(a.id, ref.id); }) -
         at.begin());
     if (k == at.size() || at[k].id != ref.id || at[k].type != ref.type)
       return corrupt("a value names a missing object");
@@ -750,7 +757,7 @@ base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body
 const Object* Document::Impl::build_unread(OpId id) const {
   auto& at = cache->at;
   auto it = std::lower_bound(at.begin(), at.end(), id,
-                             [](const detail::StateCache::At& a, OpId b) { return a.id < b; });
+                             [](const detail::StateCache::At& a, OpId b) { return id_less(a.id, b); });
   if (it == at.end() || it->id != id || it->built) return nullptr;
   it->built = true;
   --cache->unbuilt;
@@ -780,7 +787,7 @@ void Document::Impl::uncache(OpId id, Object& o) {
   o.cached = false;
   auto& at = cache->at;
   auto it = std::lower_bound(at.begin(), at.end(), id,
-                             [](const detail::StateCache::At& a, OpId b) { return a.id < b; });
+                             [](const detail::StateCache::At& a, OpId b) { return id_less(a.id, b); });
   if (it != at.end() && it->id == id) it->stale = true;
 }
 
