@@ -43,8 +43,10 @@ class ChatSearchIndex {
 
   void rebuild(const ChatReader& reader);
   void update(const ChatReader& reader, const SearchChanges& changes);
-  // Messages a follow() call enters at most while the catalog fills.
-  static constexpr std::size_t kFillBudget = 400;
+  // Messages a follow() call enters at most while the catalog fills: about
+  // 7 ms a frame in a reopened workspace, whose messages are built from the
+  // saved state as they are first read.
+  static constexpr std::size_t kFillBudget = 300;
   // Keeps the catalog current with the document, whoever changed it: local
   // actions, merges, sync with peers. Cheap while the document's revision
   // stands still. The first call enters the structure and up to `budget`
