@@ -59,7 +59,16 @@ detail::Object& Document::Impl::create_object(OpId id, ObjType type, bool announ
     o.seq = std::make_unique<detail::Sequence>(
         [this](std::uint32_t a, std::uint32_t b) { return actor_less(a, b); });
   if (announce) changed.insert(id);
-  if (announce && cache) cache->added.push_back(id);
+  if (announce && cache) {
+    // An id the saved state already holds (a hostile state may name ids its
+    // actors never made) is the object made now, written once.
+    if (auto* a = cache->find(id)) {
+      if (!a->built) a->built = true, --cache->unbuilt;
+      a->stale = true;
+    } else {
+      cache->added.push_back(id);
+    }
+  }
   return o;
 }
 

@@ -2,6 +2,7 @@
 // The inside of crdt::Document, shared by its source files: the object
 // store, the change history and the pending transaction.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -183,6 +184,11 @@ struct StateCache {
     bool stale = false;  // changed since: its bytes here are not its own
   };
   std::vector<At> at;          // by id
+  At* find(OpId id) {
+    auto it = std::lower_bound(at.begin(), at.end(), id,
+                               [](const At& a, OpId b) { return a.id < b; });
+    return it != at.end() && it->id == id ? &*it : nullptr;
+  }
   std::vector<OpId> added;     // objects made since, not in `at`
   std::vector<std::size_t> marks;  // where the bytes change what they hold (see state_body)
   std::size_t unbuilt = 0;

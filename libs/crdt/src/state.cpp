@@ -253,9 +253,16 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
   }
   while (e < encode.size()) put(encode[e++]);
   for (OpId id : encode) objects.at(id).cached = true;
-  next->bytes = std::make_shared<const std::vector<std::uint8_t>>(w.buf());
-  next->marks = marks;
-  cache = std::move(next);
+  if (w.size() <= detail::kMaxSnapshotBody) {
+    next->bytes = std::make_shared<const std::vector<std::uint8_t>>(w.buf());
+    next->marks = marks;
+    cache = std::move(next);
+  } else {
+    // Beyond what a saved document may hold (and what the offsets can say):
+    // no cache, so the next save encodes everything again.
+    build_all_unread();
+    cache.reset();
+  }
   if (breaks) *breaks = std::move(marks);
   return w.take();
 }
@@ -785,10 +792,7 @@ void Document::Impl::build_all_unread() {
 
 void Document::Impl::uncache(OpId id, Object& o) {
   o.cached = false;
-  auto& at = cache->at;
-  auto it = std::lower_bound(at.begin(), at.end(), id,
-                             [](const detail::StateCache::At& a, OpId b) { return id_less(a.id, b); });
-  if (it != at.end() && it->id == id) it->stale = true;
+  if (auto* a = cache ? cache->find(id) : nullptr) a->stale = true;
 }
 
 void restore_tombstone_chars(Document::Impl& impl) {
