@@ -22,6 +22,9 @@
 #include "sequence.hpp"
 #include "storage.hpp"
 
+// zstd's compression context, kept behind a pointer.
+struct ZSTD_CCtx_s;
+
 namespace crdt::detail {
 
 // One stretch of the history, packed on its own (history_blocks.cpp), so
@@ -100,11 +103,21 @@ using TakeChange =
     std::function<base::Status(Change&&, std::vector<std::uint8_t>&&, const ChangeHash&)>;
 base::Status decode_history(std::span<const std::uint8_t> body, const HistoryBlock& frame,
                             HeldState& state, const TakeChange& take);
+// What a body compress() packs holds: its settings follow.
+enum class BodyKind { State, History };
 // The compressor of both the state and the history (snapshot.cpp): zstd, with
-// a block of its own from each of `breaks` on. Unpacking refuses anything
-// that does not come to exactly `size` bytes; unpack() reads xz too.
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
-                                   const std::vector<std::size_t>& breaks);
+// a block of its own from each of `breaks` on. One serves every body of a
+// save, so that its tables are made once. Unpacking refuses anything that
+// does not come to exactly `size` bytes; unpack() reads xz too.
+class Compressor {
+ public:
+  Compressor();
+  std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
+                                     const std::vector<std::size_t>& breaks, BodyKind kind);
+
+ private:
+  std::unique_ptr<ZSTD_CCtx_s, std::size_t (*)(ZSTD_CCtx_s*)> ctx_;
+};
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
             std::uint64_t size);
 bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,

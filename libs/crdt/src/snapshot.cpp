@@ -34,12 +34,15 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
+#include "held_index.hpp"
 #include "op_columns.hpp"
 
 namespace crdt {
@@ -93,28 +96,18 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
     out = OpId(id.counter(), a);
     return a != kNoActor;
   };
-  std::u32string from_state;
+  std::optional<detail::HeldIndex> index;
+  if (s) index.emplace(*s);
   const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
                                      std::u32string_view text) {
-    OpId o, l, r, left, rt;
+    OpId o, l, r;
     if (!s || in_state[0] == kNoActor || !state_id(obj, o) || !state_id(ref, l) ||
         !state_id(right, r))
       return detail::Held::No;
-    const std::uint32_t author = in_state[0];
-    if (!insert_from_state(*s, o, OpId(counter, author), text.size(), left, rt, from_state) ||
-        left != l || rt != r || from_state != text)
-      return detail::Held::No;
-    // Whether the next element goes on from this insert's last.
-    const OpId last(counter + text.size() - 1, author);
-    const bool goes_on =
-        insert_from_state(*s, o, OpId(counter + text.size(), author), 1, left, rt, from_state) &&
-        left == last && rt == r;
     // By its kind alone only when no later change can make an element that
     // goes on from it: a later state, which this block is read under too,
-    // would otherwise take that one into the insert. The author's later ops
-    // all come after its last one.
-    if (goes_on || counter + text.size() >= s->last_end_op(author)) return detail::Held::ByWidth;
-    return detail::Held::Whole;
+    // would otherwise take that one into the insert.
+    return index->check(o, OpId(counter, in_state[0]), l, r, text);
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     // The change's own encoding (change.cpp), whose ops go into the columns
@@ -193,15 +186,34 @@ namespace {
 // A block of its own for each part at least this long: columns of ids,
 // lengths and text each pack best with statistics of their own.
 constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
+// Match finder tables: no more slots than the body has bytes, and never
+// beyond 2^19 (2 MiB), past which nearly every probe misses the cache, for
+// under a tenth of a percent of size.
+constexpr int kLeastHashLog = 10, kMostHashLog = 19;
+// The history's columns hold numbers of a byte or two: a match shorter than
+// six bytes costs about what its literals do, and looking for them costs
+// time, so taking only longer ones packs it smaller, and one level down as
+// small as level 9 did. The state's text needs the shorter ones.
+constexpr int kStateLevel = 9, kHistoryLevel = 8, kHistoryMinMatch = 6;
 }  // namespace
 
-std::vector<std::uint8_t> detail::compress(const std::vector<std::uint8_t>& body,
-                                           const std::vector<std::size_t>& breaks) {
-  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+detail::Compressor::Compressor() : ctx_(ZSTD_createCCtx(), ZSTD_freeCCtx) {}
+
+std::vector<std::uint8_t> detail::Compressor::compress(const std::vector<std::uint8_t>& body,
+                                                       const std::vector<std::size_t>& breaks,
+                                                       BodyKind kind) {
+  ZSTD_CCtx* ctx = ctx_.get();
+  if (!ctx) return {};
+  ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
+  ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel,
+                         kind == BodyKind::State ? kStateLevel : kHistoryLevel);
   // The checksum makes damage an error rather than a different document.
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
-  ZSTD_CCtx_setPledgedSrcSize(ctx.get(), body.size());
+  ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(
+      ctx, ZSTD_c_hashLog,
+      std::clamp(static_cast<int>(std::bit_width(body.size())), kLeastHashLog, kMostHashLog));
+  if (kind == BodyKind::History) ZSTD_CCtx_setParameter(ctx, ZSTD_c_minMatch, kHistoryMinMatch);
+  ZSTD_CCtx_setPledgedSrcSize(ctx, body.size());
   // Every flush may end a block early: room for its header beyond the bound.
   std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()) + 8 * breaks.size() + 64);
   ZSTD_outBuffer out{packed.data(), packed.size(), 0};
@@ -209,7 +221,7 @@ std::vector<std::uint8_t> detail::compress(const std::vector<std::uint8_t>& body
   const auto feed = [&](std::size_t to, ZSTD_EndDirective how) {
     ZSTD_inBuffer in{body.data() + at, to - at, 0};
     for (;;) {
-      const std::size_t left = ZSTD_compressStream2(ctx.get(), &out, &in, how);
+      const std::size_t left = ZSTD_compressStream2(ctx, &out, &in, how);
       if (ZSTD_isError(left) || (left != 0 && out.pos == out.size)) return false;
       if (left == 0 && in.pos == in.size) break;
     }

@@ -1,0 +1,87 @@
+#include "held_index.hpp"
+
+#include <algorithm>
+
+namespace crdt::detail {
+
+const HeldIndex::Text& HeldIndex::text_of(OpId obj) {
+  auto [it, fresh] = texts_.try_emplace(obj);
+  Text& t = it->second;
+  if (!fresh) return t;
+  const Object* o = state_.find(obj);
+  if (!o || o->type != ObjType::Text || !o->tombstone_chars) return t;
+  t.object = o;
+  // Runs that deletes split, or chunks, join again: fewer to sort, and every
+  // element of a joined span still follows the one before it.
+  o->seq->for_each_run([&](const Run& r) {
+    if (!t.spans.empty()) {
+      Span& p = t.spans.back();
+      if (p.actor == r.actor && p.counter + p.len == r.counter &&
+          r.left == OpId(r.counter - 1, r.actor) && r.right == p.right &&
+          p.content + std::uint64_t{p.len} == r.content &&
+          std::uint64_t{p.len} + r.len <= 0xffffffffu) {
+        p.len += r.len;
+        return;
+      }
+    }
+    t.spans.push_back({r.counter, r.actor, r.len, r.content, r.left, r.right});
+  });
+  std::sort(t.spans.begin(), t.spans.end(), [](const Span& a, const Span& b) {
+    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
+  });
+  return t;
+}
+
+Held HeldIndex::check(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text) {
+  const Text& t = text_of(obj);
+  if (!t.object || text.empty()) return Held::No;
+  const std::u32string& chars = t.object->chars;
+  const std::uint32_t actor = first.actor_index();
+  // The span holding `first`: the last one that starts at or before it.
+  auto it = std::upper_bound(t.spans.begin(), t.spans.end(), std::pair(actor, first.counter()),
+                             [](const std::pair<std::uint32_t, std::uint64_t>& k, const Span& s) {
+                               return k.first != s.actor ? k.first < s.actor : k.second < s.counter;
+                             });
+  if (it == t.spans.begin()) return Held::No;
+  --it;
+  if (it->actor != actor || first.counter() - it->counter >= it->len) return Held::No;
+  // Element by element as insert_from_state goes: the first names the
+  // origins, each later one must follow the one before it under the same
+  // right origin, and the characters must be the insert's.
+  std::uint64_t off = first.counter() - it->counter;
+  const OpId first_left = off == 0 ? it->left : OpId(first.counter() - 1, actor);
+  if (first_left != left || it->right != right) return Held::No;
+  for (std::uint64_t k = 0;;) {
+    const std::uint64_t n = std::min<std::uint64_t>(it->len - off, text.size() - k);
+    if (std::uint64_t{it->content} + off + n > chars.size() ||
+        std::u32string_view(chars).substr(it->content + off, n) != text.substr(k, n))
+      return Held::No;
+    k += n;
+    off += n;
+    const std::uint64_t next = first.counter() + k;
+    if (off == it->len) {
+      // The next element, if the state has it, starts the next span.
+      ++it;
+      off = 0;
+      if (it == t.spans.end() || it->actor != actor || it->counter != next) {
+        if (k < text.size()) return Held::No;
+        break;
+      }
+    }
+    const bool follows = (off != 0 || it->left == OpId(next - 1, actor)) && it->right == right &&
+                         std::uint64_t{it->content} + off < chars.size();
+    if (k == text.size()) {
+      // Whether an element goes on from the insert's last: only when none can
+      // may the insert be written by its kind alone (see history_body).
+      if (follows) return Held::ByWidth;
+      break;
+    }
+    if (!follows) return Held::No;
+  }
+  // The author's later ops all come after its last one: past it, nothing
+  // can go on from the insert.
+  const std::uint64_t end = first.counter() + text.size();
+  return end >= state_.last_end_op(actor) ? Held::ByWidth : Held::Whole;
+}
+
+}  // namespace crdt::detail
