@@ -186,6 +186,76 @@ TEST(CrdtHistoryBlocks, CompactionCarriesEarlierBlocksAsTheyAre) {
   EXPECT_EQ(testing::dump(fresh), expect);
 }
 
+// A save writes the text inserts its state holds by their width or by their
+// kind alone, and reading takes them back from the state. Inserts cut by the
+// other author's inserts and by deletes, typed on by their author in a later
+// change (before the save or after it), or followed by an element of their
+// author's that does not go on from them: after every save and load the
+// history is the same byte for byte, and so it is once the loaded replica
+// has typed on and saved again.
+TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
+  std::mt19937 rng(17);
+  std::vector<Document> docs;
+  docs.emplace_back(testing::actor_of(1));
+  docs.emplace_back(testing::actor_of(2));
+  (void)docs[0].put_object(kRoot, "t", ObjType::Text);
+  docs[0].commit(0);
+  ASSERT_TRUE(docs[1].merge(docs[0]).ok());
+  const char* pieces[] = {"a", "bc",
+                          "d\xc3\xa9"
+                          "f",
+                          "\xf0\x9f\x98\x80"
+                          "g",
+                          "hij"};
+  // Where each replica last typed, to type on from there.
+  std::size_t at[2] = {0, 0};
+  for (int round = 0; round < 120; ++round) {
+    for (std::size_t r = 0; r < docs.size(); ++r) {
+      Document& d = docs[r];
+      const ObjId t = d.get(kRoot, "t")->object(ObjType::Text).value();
+      const std::size_t len = d.length(t);
+      switch (rng() % 6) {
+        case 0:  // a delete, often inside an earlier insert
+          if (len > 0) {
+            const std::size_t pos = rng() % len;
+            ASSERT_TRUE(
+                d.splice_text(t, pos, 1 + rng() % std::min<std::size_t>(3, len - pos), "").ok());
+            at[r] = std::min(at[r], pos);
+          }
+          break;
+        case 1:  // anywhere
+          at[r] = len == 0 ? 0 : rng() % (len + 1);
+          [[fallthrough]];
+        default:  // on from its last insert
+          at[r] = std::min(at[r], len);
+          const std::string piece = pieces[rng() % 5];
+          ASSERT_TRUE(d.splice_text(t, at[r], 0, piece).ok());
+          at[r] += d.length(t) - len;
+          break;
+      }
+      d.commit(round);
+    }
+    if (round % 7 == 3) {
+      ASSERT_TRUE(docs[0].merge(docs[1]).ok());
+      ASSERT_TRUE(docs[1].merge(docs[0]).ok());
+    }
+    if (round % 10 == 9) {
+      // One replica saved and loaded, and the loaded one goes on.
+      Document& d = docs[round % 20 == 9 ? 0 : 1];
+      auto loaded = Document::load(d.save(), d.actor());
+      ASSERT_TRUE(loaded.ok()) << round << ": " << loaded.error();
+      EXPECT_EQ(loaded->encode_changes_since({}), d.encode_changes_since({})) << round;
+      EXPECT_EQ(testing::dump(*loaded), testing::dump(d)) << round;
+      d = std::move(*loaded);
+    }
+  }
+  for (auto& d : docs) {
+    auto again = Document::load(d.save());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->encode_changes_since({}), d.encode_changes_since({}));
+  }
+}
+
 // A saved form of several blocks: cut anywhere, refused; any bit of its block
 // section flipped, refused at once (every frame is checksummed).
 TEST(CrdtHistoryBlocks, DamagedBlocksAreRefused) {
