@@ -86,9 +86,22 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
   const auto mark = [&] {
     if (breaks) breaks->push_back(w.size());
   };
+  // A text's characters, tombstones' too, gathered in the same pass as its
+  // runs: one walk of the sequence instead of two.
+  const bool all_chars = o.type == ObjType::Text && o.tombstone_chars;
+  std::string text;
+  if (all_chars) text.reserve(o.chars.size());
   // Runs split only by deletes that came later join again.
   std::vector<Run> runs;
   o.seq->for_each_run([&](const Run& r) {
+    if (all_chars)
+      for (std::uint32_t i = 0; i < r.len; ++i) {
+        const char32_t c = o.chars[r.content + i];
+        if (c < 0x80)
+          text.push_back(static_cast<char>(c));
+        else
+          detail::append_utf8(c, text);
+      }
     if (!runs.empty()) {
       Run& p = runs.back();
       if (p.actor == r.actor && p.deleted == r.deleted && p.counter + p.len == r.counter &&
@@ -151,12 +164,7 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
   }
   for (Writer* c : {&actor, &counter, &len, &left, &right}) w.bytes(c->buf()), mark();
   if (o.type == ObjType::Text) {
-    std::string text;
-    if (o.tombstone_chars)
-      o.seq->for_each_run([&](const Run& r) {
-        for (std::uint32_t i = 0; i < r.len; ++i) detail::append_utf8(o.chars[r.content + i], text);
-      });
-    else
+    if (!all_chars)
       o.seq->for_each_visible([&](std::uint32_t content, std::uint32_t n, OpId) {
         for (std::uint32_t i = 0; i < n; ++i) detail::append_utf8(o.chars[content + i], text);
       });
