@@ -3,6 +3,9 @@
 #include <algorithm>
 
 namespace crdt::detail {
+namespace {
+constexpr std::uint64_t kIndexWhenHistoryTimes = 4;
+}  // namespace
 
 const HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   auto [it, fresh] = texts_.try_emplace(obj);
@@ -11,6 +14,10 @@ const HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   const Object* o = state_.find(obj);
   if (!o || o->type != ObjType::Text || !o->tombstone_chars) return t;
   t.object = o;
+  // Every insert takes a few bytes of its change, and searching for one
+  // costs about what taking a few runs does.
+  t.indexed = history_bytes_ * kIndexWhenHistoryTimes >= o->seq->total();
+  if (!t.indexed) return t;
   // Runs that deletes split, or chunks, join again: fewer to sort, and every
   // element of a joined span still follows the one before it.
   o->seq->for_each_run([&](const Run& r) {
@@ -35,6 +42,31 @@ const HeldIndex::Text& HeldIndex::text_of(OpId obj) {
 Held HeldIndex::check(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text) {
   const Text& t = text_of(obj);
   if (!t.object || text.empty()) return Held::No;
+  return t.indexed ? in_index(t, first, left, right, text) : search(obj, first, left, right, text);
+}
+
+Held HeldIndex::ends(OpId first, std::size_t width) const {
+  // The author's later ops all come after its last one: past it, nothing
+  // can go on from the insert.
+  return first.counter() + width >= state_.last_end_op(first.actor_index()) ? Held::ByWidth
+                                                                            : Held::Whole;
+}
+
+Held HeldIndex::search(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text) {
+  OpId l, r;
+  if (!insert_from_state(state_, obj, first, text.size(), l, r, buf_) || l != left || r != right ||
+      buf_ != text)
+    return Held::No;
+  // Whether the next element goes on from this insert's last.
+  const OpId next(first.counter() + text.size(), first.actor_index());
+  if (insert_from_state(state_, obj, next, 1, l, r, buf_) &&
+      l == OpId(next.counter() - 1, next.actor_index()) && r == right)
+    return Held::ByWidth;
+  return ends(first, text.size());
+}
+
+Held HeldIndex::in_index(const Text& t, OpId first, OpId left, OpId right,
+                         std::u32string_view text) {
   const std::u32string& chars = t.object->chars;
   const std::uint32_t actor = first.actor_index();
   // The span holding `first`: the last one that starts at or before it.
@@ -78,10 +110,7 @@ Held HeldIndex::check(OpId obj, OpId first, OpId left, OpId right, std::u32strin
     }
     if (!follows) return Held::No;
   }
-  // The author's later ops all come after its last one: past it, nothing
-  // can go on from the insert.
-  const std::uint64_t end = first.counter() + text.size();
-  return end >= state_.last_end_op(actor) ? Held::ByWidth : Held::Whole;
+  return ends(first, text.size());
 }
 
 }  // namespace crdt::detail

@@ -192,13 +192,19 @@ TEST(CrdtHistoryBlocks, CompactionCarriesEarlierBlocksAsTheyAre) {
 // change (before the save or after it), or followed by an element of their
 // author's that does not go on from them: after every save and load the
 // history is the same byte for byte, and so it is once the loaded replica
-// has typed on and saved again.
+// has typed on and saved again; whether the save indexed the text or looked
+// each insert up.
 TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
   std::mt19937 rng(17);
   std::vector<Document> docs;
   docs.emplace_back(testing::actor_of(1));
   docs.emplace_back(testing::actor_of(2));
-  (void)docs[0].put_object(kRoot, "t", ObjType::Text);
+  // A long text first: the saves after the first pack a few changes against
+  // it, which the writer looks up one by one rather than indexing it all.
+  const ObjId text = docs[0].put_object(kRoot, "t", ObjType::Text).value();
+  std::string start(20000, ' ');
+  for (char& c : start) c = static_cast<char>('a' + rng() % 26);
+  ASSERT_TRUE(docs[0].splice_text(text, 0, 0, start).ok());
   docs[0].commit(0);
   ASSERT_TRUE(docs[1].merge(docs[0]).ok());
   const char* pieces[] = {"a", "bc",
