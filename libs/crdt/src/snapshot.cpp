@@ -74,6 +74,7 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   std::vector<ActorId> actors;
   std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_at;
   std::unordered_map<ChangeHash, std::uint64_t, HashHash> here, ext_at;
+  std::size_t indexed = 0;  // the changes `here` holds so far
   const auto block_actor = [&](const ActorId& a) {
     auto [it, fresh] = actor_at.try_emplace(a, static_cast<std::uint32_t>(actors.size()));
     if (fresh) actors.push_back(a);
@@ -88,7 +89,8 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   // the state does not know the actor).
   constexpr std::uint32_t kNoActor = ~std::uint32_t{0};
   std::vector<ActorId> local;
-  std::vector<std::uint32_t> in_state;
+  std::vector<std::uint32_t> in_block, in_state;
+  std::span<const std::uint8_t> last_table;
   const Document::Impl* s = state.get();
   const auto state_id = [&](OpId id, OpId& out) {
     if (id.counter() == 0) return out = id, true;
@@ -119,27 +121,31 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
     // decoded or encoded when recorded.
     Reader r(changes[i]);
     r.u8();
-    local.resize(r.count(16));
-    in_state.assign(local.size(), kNoActor);
-    for (std::size_t a = 0; a < local.size(); ++a) {
-      auto bytes = r.take(16);
-      if (!r.ok()) break;
-      std::memcpy(local[a].data(), bytes.data(), 16);
-      if (!s) continue;
-      if (auto it = s->actor_index.find(local[a]); it != s->actor_index.end())
-        in_state[a] = it->second;
+    // A change mostly names the same actors as the one before it: their
+    // places are looked up again only when the table differs.
+    const std::size_t n_actors = r.count(16);
+    const auto table = r.take(16 * n_actors);
+    assert(r.ok() && n_actors > 0);
+    if (!std::ranges::equal(table, last_table)) {
+      last_table = table;
+      local.resize(n_actors);
+      in_state.assign(n_actors, kNoActor);
+      in_block.resize(n_actors);
+      for (std::size_t a = 0; a < n_actors; ++a) {
+        std::memcpy(local[a].data(), table.data() + 16 * a, 16);
+        in_block[a] = block_actor(local[a]);
+        if (!s) continue;
+        if (auto it = s->actor_index.find(local[a]); it != s->actor_index.end())
+          in_state[a] = it->second;
+      }
     }
     const std::uint64_t seq = r.uvar(), start_op = r.uvar();
     const std::int64_t time = r.svar();
-    std::vector<ChangeHash> dep_hashes(r.count(32));
-    for (auto& d : dep_hashes) {
-      auto bytes = r.take(32);
-      if (!r.ok()) break;
-      std::memcpy(d.data(), bytes.data(), 32);
-    }
+    const std::size_t n_deps = r.count(32);
+    const auto dep_bytes = r.take(32 * n_deps);
     const std::size_t n_ops = r.count(2);
-    assert(r.ok() && !local.empty());
-    const std::uint32_t author = block_actor(local[0]);
+    assert(r.ok());
+    const std::uint32_t author = in_block[0];
     if (authored.size() <= author) authored.resize(author + 1, false);
     if (!authored[author] && seq > 1) frame.bases.emplace_back(author, seq - 1);
     authored[author] = true;
@@ -147,14 +153,19 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
     meta.svar(static_cast<std::int64_t>(start_op - max_end));
     meta.svar(time - last_time);
     meta.uvar(n_ops);
-    meta.uvar(local.size() - 1);
-    for (std::size_t a = 1; a < local.size(); ++a) meta.uvar(block_actor(local[a]));
+    meta.uvar(n_actors - 1);
+    for (std::size_t a = 1; a < n_actors; ++a) meta.uvar(in_block[a]);
     last_time = time;
-    if (i > 0 && dep_hashes.size() == 1 && dep_hashes[0] == hashes[i - 1]) {
+    if (i > 0 && n_deps == 1 && std::ranges::equal(dep_bytes, hashes[i - 1])) {
       deps.uvar(0);
     } else {
-      deps.uvar(dep_hashes.size() + 1);
-      for (const auto& d : dep_hashes) {
+      deps.uvar(n_deps + 1);
+      // The block's changes by hash, taken in only once a dependency other
+      // than the change before needs them.
+      for (; indexed < i; ++indexed) here.emplace(hashes[indexed], indexed);
+      for (std::size_t k = 0; k < n_deps; ++k) {
+        ChangeHash d;
+        std::memcpy(d.data(), dep_bytes.data() + 32 * k, 32);
         if (auto it = here.find(d); it != here.end()) {
           deps.uvar(i - it->second);
           continue;
@@ -164,10 +175,9 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
         deps.uvar(i + 1 + e->second);
       }
     }
-    here.emplace(hashes[i], i);
     std::uint64_t counter = start_op;
     for (std::size_t k = 0; k < n_ops; ++k) {
-      const std::uint64_t width = ops.put_encoded(r, counter, local.size(), held);
+      const std::uint64_t width = ops.put_encoded(r, counter, n_actors, held);
       assert(width != 0);
       counter += width;
     }
