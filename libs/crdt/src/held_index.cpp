@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint64_t kIndexWhenHistoryTimes = 4;
 }  // namespace
 
-const HeldIndex::Text& HeldIndex::text_of(OpId obj) {
+HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   auto [it, fresh] = texts_.try_emplace(obj);
   Text& t = it->second;
   if (!fresh) return t;
@@ -40,7 +40,7 @@ const HeldIndex::Text& HeldIndex::text_of(OpId obj) {
 }
 
 Held HeldIndex::check(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text) {
-  const Text& t = text_of(obj);
+  Text& t = text_of(obj);
   if (!t.object || text.empty()) return Held::No;
   return t.indexed ? in_index(t, first, left, right, text) : search(obj, first, left, right, text);
 }
@@ -65,17 +65,24 @@ Held HeldIndex::search(OpId obj, OpId first, OpId left, OpId right, std::u32stri
   return ends(first, text.size());
 }
 
-Held HeldIndex::in_index(const Text& t, OpId first, OpId left, OpId right,
-                         std::u32string_view text) {
+Held HeldIndex::in_index(Text& t, OpId first, OpId left, OpId right, std::u32string_view text) {
   const std::u32string& chars = t.object->chars;
   const std::uint32_t actor = first.actor_index();
-  // The span holding `first`: the last one that starts at or before it.
-  auto it = std::upper_bound(t.spans.begin(), t.spans.end(), std::pair(actor, first.counter()),
-                             [](const std::pair<std::uint32_t, std::uint64_t>& k, const Span& s) {
-                               return k.first != s.actor ? k.first < s.actor : k.second < s.counter;
-                             });
-  if (it == t.spans.begin()) return Held::No;
-  --it;
+  const auto holds_first = [&](const Span& s) {
+    return s.actor == actor && s.counter <= first.counter() && first.counter() - s.counter < s.len;
+  };
+  // The span holding `first`: mostly the one where the insert before ended,
+  // as an author's ops come in order; else the last one that starts at or
+  // before it.
+  auto it = t.spans.begin() + static_cast<std::ptrdiff_t>(t.resume);
+  if (it == t.spans.end() || !holds_first(*it)) {
+    it = std::upper_bound(t.spans.begin(), t.spans.end(), std::pair(actor, first.counter()),
+                          [](const std::pair<std::uint32_t, std::uint64_t>& k, const Span& s) {
+                            return k.first != s.actor ? k.first < s.actor : k.second < s.counter;
+                          });
+    if (it == t.spans.begin()) return Held::No;
+    --it;
+  }
   if (it->actor != actor || first.counter() - it->counter >= it->len) return Held::No;
   // Element by element as insert_from_state goes: the first names the
   // origins, each later one must follow the one before it under the same
@@ -86,11 +93,12 @@ Held HeldIndex::in_index(const Text& t, OpId first, OpId left, OpId right,
   for (std::uint64_t k = 0;;) {
     const std::uint64_t n = std::min<std::uint64_t>(it->len - off, text.size() - k);
     if (std::uint64_t{it->content} + off + n > chars.size() ||
-        std::u32string_view(chars).substr(it->content + off, n) != text.substr(k, n))
+        !std::equal(text.data() + k, text.data() + k + n, chars.data() + it->content + off))
       return Held::No;
     k += n;
     off += n;
     const std::uint64_t next = first.counter() + k;
+    t.resume = static_cast<std::size_t>(it - t.spans.begin());
     if (off == it->len) {
       // The next element, if the state has it, starts the next span.
       ++it;

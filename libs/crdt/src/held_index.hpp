@@ -42,10 +42,11 @@ class HeldIndex {
     const Object* object = nullptr;  // none: not a text that keeps every character
     bool indexed = false;
     std::vector<Span> spans;  // by actor, then counter, when indexed
+    std::size_t resume = 0;   // the span where the last insert asked about ended
   };
-  const Text& text_of(OpId obj);
+  Text& text_of(OpId obj);
   Held search(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text);
-  Held in_index(const Text& t, OpId first, OpId left, OpId right, std::u32string_view text);
+  Held in_index(Text& t, OpId first, OpId left, OpId right, std::u32string_view text);
   // When nothing goes on from the insert's last element.
   Held ends(OpId first, std::size_t width) const;
   const Document::Impl& state_;

@@ -206,9 +206,12 @@ constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
 constexpr int kLeastHashLog = 10, kMostHashLog = 19;
 // The history's columns hold numbers of a byte or two: a match shorter than
 // six bytes costs about what its literals do, and looking for them costs
-// time, so taking only longer ones packs it smaller, and one level down as
-// small as level 9 did. The state's text needs the shorter ones.
-constexpr int kStateLevel = 9, kHistoryLevel = 8, kHistoryMinMatch = 6;
+// time, so taking only longer ones packs it within half a percent of level
+// 9 at level 7, in two thirds of the time. The state's text needs the
+// shorter ones; for it, looking one position ahead rather than two, but
+// further back at each, packs within a few tenths of a percent (smaller on
+// source code) in nine tenths of the time.
+constexpr int kStateLevel = 9, kStateSearchLog = 5, kHistoryLevel = 7, kHistoryMinMatch = 6;
 }  // namespace
 
 detail::Compressor::Compressor() : ctx_(ZSTD_createCCtx(), ZSTD_freeCCtx) {}
@@ -226,7 +229,12 @@ std::vector<std::uint8_t> detail::Compressor::compress(const std::vector<std::ui
   ZSTD_CCtx_setParameter(
       ctx, ZSTD_c_hashLog,
       std::clamp(static_cast<int>(std::bit_width(body.size())), kLeastHashLog, kMostHashLog));
-  if (kind == BodyKind::History) ZSTD_CCtx_setParameter(ctx, ZSTD_c_minMatch, kHistoryMinMatch);
+  if (kind == BodyKind::History) {
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_minMatch, kHistoryMinMatch);
+  } else {
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_strategy, ZSTD_lazy);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_searchLog, kStateSearchLog);
+  }
   ZSTD_CCtx_setPledgedSrcSize(ctx, body.size());
   // Every flush may end a block early: room for its header beyond the bound.
   std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()) + 8 * breaks.size() + 64);
