@@ -7,6 +7,14 @@ namespace {
 constexpr std::uint64_t kIndexWhenHistoryTimes = 4;
 }  // namespace
 
+namespace {
+void sort_spans(std::vector<HeldSpan>& spans) {
+  std::sort(spans.begin(), spans.end(), [](const HeldSpan& a, const HeldSpan& b) {
+    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
+  });
+}
+}  // namespace
+
 HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   auto [it, fresh] = texts_.try_emplace(obj);
   Text& t = it->second;
@@ -14,35 +22,26 @@ HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   const Object* o = state_.find(obj);
   if (!o || o->type != ObjType::Text || !o->tombstone_chars) return t;
   t.object = o;
+  if (runs_)
+    if (auto taken = runs_->texts.find(obj); taken != runs_->texts.end()) {
+      if (!taken->second.sorted) sort_spans(taken->second.spans);
+      taken->second.sorted = true;
+      t.spans = &taken->second.spans;
+      return t;
+    }
   // Every insert takes a few bytes of its change, and searching for one
   // costs about what taking a few runs does.
-  t.indexed = history_bytes_ * kIndexWhenHistoryTimes >= o->seq->total();
-  if (!t.indexed) return t;
-  // Runs that deletes split, or chunks, join again: fewer to sort, and every
-  // element of a joined span still follows the one before it.
-  o->seq->for_each_run([&](const Run& r) {
-    if (!t.spans.empty()) {
-      Span& p = t.spans.back();
-      if (p.actor == r.actor && p.counter + p.len == r.counter &&
-          r.left == OpId(r.counter - 1, r.actor) && r.right == p.right &&
-          p.content + std::uint64_t{p.len} == r.content &&
-          std::uint64_t{p.len} + r.len <= 0xffffffffu) {
-        p.len += r.len;
-        return;
-      }
-    }
-    t.spans.push_back({r.counter, r.actor, r.len, r.content, r.left, r.right});
-  });
-  std::sort(t.spans.begin(), t.spans.end(), [](const Span& a, const Span& b) {
-    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
-  });
+  if (history_bytes_ * kIndexWhenHistoryTimes < o->seq->total()) return t;
+  o->seq->for_each_run([&](const Run& r) { add_held_run(t.own, r); });
+  sort_spans(t.own);
+  t.spans = &t.own;
   return t;
 }
 
 Held HeldIndex::check(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text) {
   Text& t = text_of(obj);
   if (!t.object || text.empty()) return Held::No;
-  return t.indexed ? in_index(t, first, left, right, text) : search(obj, first, left, right, text);
+  return t.spans ? in_index(t, first, left, right, text) : search(obj, first, left, right, text);
 }
 
 Held HeldIndex::ends(OpId first, std::size_t width) const {
@@ -68,19 +67,20 @@ Held HeldIndex::search(OpId obj, OpId first, OpId left, OpId right, std::u32stri
 Held HeldIndex::in_index(Text& t, OpId first, OpId left, OpId right, std::u32string_view text) {
   const std::u32string& chars = t.object->chars;
   const std::uint32_t actor = first.actor_index();
-  const auto holds_first = [&](const Span& s) {
+  const std::vector<HeldSpan>& spans = *t.spans;
+  const auto holds_first = [&](const HeldSpan& s) {
     return s.actor == actor && s.counter <= first.counter() && first.counter() - s.counter < s.len;
   };
   // The span holding `first`: mostly the one where the insert before ended,
   // as an author's ops come in order; else the last one that starts at or
   // before it.
-  auto it = t.spans.begin() + static_cast<std::ptrdiff_t>(t.resume);
-  if (it == t.spans.end() || !holds_first(*it)) {
-    it = std::upper_bound(t.spans.begin(), t.spans.end(), std::pair(actor, first.counter()),
-                          [](const std::pair<std::uint32_t, std::uint64_t>& k, const Span& s) {
+  auto it = spans.begin() + static_cast<std::ptrdiff_t>(t.resume);
+  if (it == spans.end() || !holds_first(*it)) {
+    it = std::upper_bound(spans.begin(), spans.end(), std::pair(actor, first.counter()),
+                          [](const std::pair<std::uint32_t, std::uint64_t>& k, const HeldSpan& s) {
                             return k.first != s.actor ? k.first < s.actor : k.second < s.counter;
                           });
-    if (it == t.spans.begin()) return Held::No;
+    if (it == spans.begin()) return Held::No;
     --it;
   }
   if (it->actor != actor || first.counter() - it->counter >= it->len) return Held::No;
@@ -98,12 +98,12 @@ Held HeldIndex::in_index(Text& t, OpId first, OpId left, OpId right, std::u32str
     k += n;
     off += n;
     const std::uint64_t next = first.counter() + k;
-    t.resume = static_cast<std::size_t>(it - t.spans.begin());
+    t.resume = static_cast<std::size_t>(it - spans.begin());
     if (off == it->len) {
       // The next element, if the state has it, starts the next span.
       ++it;
       off = 0;
-      if (it == t.spans.end() || it->actor != actor || it->counter != next) {
+      if (it == spans.end() || it->actor != actor || it->counter != next) {
         if (k < text.size()) return Held::No;
         break;
       }

@@ -21,28 +21,60 @@
 
 namespace crdt::detail {
 
+// Elements of a text that follow one another in its order: consecutive ids
+// of one actor, each the left origin of the next, under one right origin, and
+// their characters side by side in the text's arena.
+struct HeldSpan {
+  std::uint64_t counter;
+  std::uint32_t actor;
+  std::uint32_t len;
+  std::uint32_t content;
+  OpId left, right;
+};
+// Adds the next run of a text's order to its spans, joining it to the last
+// span when it goes on from it (runs that deletes or chunks split).
+inline void add_held_run(std::vector<HeldSpan>& spans, const Run& r) {
+  if (!spans.empty()) {
+    HeldSpan& p = spans.back();
+    if (p.actor == r.actor && p.counter + p.len == r.counter &&
+        r.left == OpId(r.counter - 1, r.actor) && r.right == p.right &&
+        p.content + std::uint64_t{p.len} == r.content &&
+        std::uint64_t{p.len} + r.len <= 0xffffffffu) {
+      p.len += r.len;
+      return;
+    }
+  }
+  spans.push_back({r.counter, r.actor, r.len, r.content, r.left, r.right});
+}
+
+// The spans of every text that keeps all its characters, taken while a save
+// writes the state (which walks each text's runs anyway), so that the
+// history written against the same state need not walk them again.
+struct HeldRuns {
+  struct Text {
+    std::vector<HeldSpan> spans;
+    bool sorted = false;  // by actor, then counter
+  };
+  std::unordered_map<OpId, Text> texts;
+};
+
 class HeldIndex {
  public:
-  // `history_bytes`: the size of the changes that will be asked about.
-  HeldIndex(const Document::Impl& state, std::uint64_t history_bytes)
-      : state_(state), history_bytes_(history_bytes) {}
+  // `history_bytes`: the size of the changes that will be asked about;
+  // `runs`: the state's texts' spans, when the save took them.
+  HeldIndex(const Document::Impl& state, std::uint64_t history_bytes, HeldRuns* runs)
+      : state_(state), history_bytes_(history_bytes), runs_(runs) {}
   // The insert of `text` into `obj` whose first element is `first`, with
   // origins `left` and `right`, all in the state's actor indices.
   Held check(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text);
 
  private:
-  struct Span {
-    std::uint64_t counter;
-    std::uint32_t actor;
-    std::uint32_t len;
-    std::uint32_t content;
-    OpId left, right;
-  };
   struct Text {
     const Object* object = nullptr;  // none: not a text that keeps every character
-    bool indexed = false;
-    std::vector<Span> spans;  // by actor, then counter, when indexed
-    std::size_t resume = 0;   // the span where the last insert asked about ended
+    // By actor, then counter; none when each insert is looked up instead.
+    const std::vector<HeldSpan>* spans = nullptr;
+    std::vector<HeldSpan> own;  // when the save did not take them
+    std::size_t resume = 0;     // the span where the last insert asked about ended
   };
   Text& text_of(OpId obj);
   Held search(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text);
@@ -51,6 +83,7 @@ class HeldIndex {
   Held ends(OpId first, std::size_t width) const;
   const Document::Impl& state_;
   const std::uint64_t history_bytes_;
+  HeldRuns* const runs_;
   std::unordered_map<OpId, Text> texts_;
   std::u32string buf_;
 };

@@ -35,6 +35,7 @@
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
+#include "held_index.hpp"
 
 namespace crdt {
 
@@ -122,8 +123,9 @@ void merge_tail(PackedHistory& h, detail::HeldState& state, detail::Compressor& 
 
 }  // namespace
 
-detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job, const Document::Impl* live) {
-  HeldState state = live ? HeldState(*live) : HeldState(job.state, job.state.size(), false);
+detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job, const Document::Impl* live,
+                                             HeldRuns* runs) {
+  HeldState state = live ? HeldState(*live, runs) : HeldState(job.state, job.state.size(), false);
   auto history = std::make_shared<PackedHistory>();
   if (job.carried) *history = *job.carried;  // the frames; the bytes are shared
   Compressor packer;
@@ -202,10 +204,10 @@ void Document::Impl::adopt_packed() {
   if (done && (!packed || done->n_changes > packed->n_changes)) packed = std::move(done);
 }
 
-detail::SnapshotJob Document::Impl::snapshot_job() {
+detail::SnapshotJob Document::Impl::snapshot_job(detail::HeldRuns* runs) {
   adopt_packed();
   detail::SnapshotJob job;
-  job.state = state_body(&job.state_breaks);
+  job.state = state_body(&job.state_breaks, runs);
   job.carried = packed;
   std::uint64_t from = packed ? packed->n_changes : 0;
   const auto add = [&](const std::vector<std::uint8_t>& bytes, const ChangeHash& hash) {
@@ -243,7 +245,10 @@ void Document::Impl::maybe_compact() {
 std::vector<std::uint8_t> Document::Impl::save() {
   // Nothing new since loading: the loaded form is still exact.
   if (lazy && lazy->later.empty()) return *lazy->saved;
-  auto out = detail::pack_snapshot(snapshot_job(), this);
+  // The history is packed here against this very state: the texts' runs,
+  // walked to write the state, serve it too.
+  detail::HeldRuns runs;
+  auto out = detail::pack_snapshot(snapshot_job(&runs), this, &runs);
   packed = std::move(out.history);
   return std::move(out.bytes);
 }

@@ -102,7 +102,7 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   if (s) {
     std::uint64_t history_bytes = 0;
     for (const auto& c : changes) history_bytes += c.size();
-    index.emplace(*s, history_bytes);
+    index.emplace(*s, history_bytes, state.runs());
   }
   const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
                                      std::u32string_view text) {

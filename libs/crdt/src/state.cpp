@@ -35,6 +35,7 @@
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
+#include "held_index.hpp"
 
 namespace crdt {
 
@@ -82,7 +83,8 @@ void put_entries(Writer& w, const std::vector<Entry>& entries) {
   for (const auto& e : entries) put_id(w, e.id), put_value(w, e.value);
 }
 
-void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) {
+void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks,
+                  std::vector<detail::HeldSpan>* held) {
   const auto mark = [&] {
     if (breaks) breaks->push_back(w.size());
   };
@@ -94,6 +96,7 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
   // Runs split only by deletes that came later join again.
   std::vector<Run> runs;
   o.seq->for_each_run([&](const Run& r) {
+    if (all_chars && held) detail::add_held_run(*held, r);
     if (all_chars)
       for (std::uint32_t i = 0; i < r.len; ++i) {
         const char32_t c = o.chars[r.content + i];
@@ -184,7 +187,8 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
 
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks) const {
+std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks,
+                                                     detail::HeldRuns* runs) const {
   Writer w;
   w.uvar(actors.size());
   for (auto& a : actors) w.raw(a.data(), a.size());
@@ -206,7 +210,8 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
     if (o.type != ObjType::Map) {
-      put_sequence(w, o, breaks);
+      put_sequence(w, o, breaks,
+                   runs && o.type == ObjType::Text ? &runs->texts[id].spans : nullptr);
       continue;
     }
     w.uvar(o.map.size());

@@ -192,15 +192,18 @@ TEST(CrdtHistoryBlocks, CompactionCarriesEarlierBlocksAsTheyAre) {
 // change (before the save or after it), or followed by an element of their
 // author's that does not go on from them: after every save and load the
 // history is the same byte for byte, and so it is once the loaded replica
-// has typed on and saved again; whether the save indexed the text or looked
-// each insert up.
+// has typed on and saved again. One replica is saved whole and loaded; the
+// other is a file whose compactions pack a few changes at a time against a
+// long text, looking each insert up rather than indexing the text.
 TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
+  testing::TempDir dir;
+  const fs::path file = dir / "doc.vesk";
+  OpenOptions often;
+  often.compact_min_log_changes = 6;
   std::mt19937 rng(17);
   std::vector<Document> docs;
   docs.emplace_back(testing::actor_of(1));
-  docs.emplace_back(testing::actor_of(2));
-  // A long text first: the saves after the first pack a few changes against
-  // it, which the writer looks up one by one rather than indexing it all.
+  docs.push_back(Document::open(file, often).value());
   const ObjId text = docs[0].put_object(kRoot, "t", ObjType::Text).value();
   std::string start(20000, ' ');
   for (char& c : start) c = static_cast<char>('a' + rng() % 26);
@@ -215,6 +218,7 @@ TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
                           "hij"};
   // Where each replica last typed, to type on from there.
   std::size_t at[2] = {0, 0};
+  std::size_t blocks_read = 0;
   for (int round = 0; round < 120; ++round) {
     for (std::size_t r = 0; r < docs.size(); ++r) {
       Document& d = docs[r];
@@ -241,20 +245,32 @@ TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
       }
       d.commit(round);
     }
+    ASSERT_TRUE(docs[1].flush().ok());  // lets each compaction finish
     if (round % 7 == 3) {
       ASSERT_TRUE(docs[0].merge(docs[1]).ok());
       ASSERT_TRUE(docs[1].merge(docs[0]).ok());
     }
-    if (round % 10 == 9) {
-      // One replica saved and loaded, and the loaded one goes on.
-      Document& d = docs[round % 20 == 9 ? 0 : 1];
-      auto loaded = Document::load(d.save(), d.actor());
+    if (round % 20 == 9) {
+      // Saved and loaded, and the loaded one goes on.
+      auto loaded = Document::load(docs[0].save(), docs[0].actor());
       ASSERT_TRUE(loaded.ok()) << round << ": " << loaded.error();
-      EXPECT_EQ(loaded->encode_changes_since({}), d.encode_changes_since({})) << round;
-      EXPECT_EQ(testing::dump(*loaded), testing::dump(d)) << round;
-      d = std::move(*loaded);
+      EXPECT_EQ(loaded->encode_changes_since({}), docs[0].encode_changes_since({})) << round;
+      EXPECT_EQ(testing::dump(*loaded), testing::dump(docs[0])) << round;
+      docs[0] = std::move(*loaded);
+    } else if (round % 20 == 19) {
+      // Reopened, its whole history read back from the blocks, and it goes on.
+      const auto history = docs[1].encode_changes_since({});
+      const auto shown = testing::dump(docs[1]);
+      docs[1] = Document();
+      auto reopened = Document::open(file, often);
+      ASSERT_TRUE(reopened.ok()) << round << ": " << reopened.error();
+      blocks_read += reopened->open_report().history_blocks;
+      EXPECT_EQ(reopened->encode_changes_since({}), history) << round;
+      EXPECT_EQ(testing::dump(*reopened), shown) << round;
+      docs[1] = std::move(*reopened);
     }
   }
+  EXPECT_GE(blocks_read, 6u) << "the file was compacted";
   for (auto& d : docs) {
     auto again = Document::load(d.save());
     ASSERT_TRUE(again.ok()) << again.error();
