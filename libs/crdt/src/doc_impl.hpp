@@ -72,7 +72,7 @@ struct PackedSnapshot {
 // `live`, on the document's thread, is the document the job was taken from:
 // its state is the job's, and need not be loaded again.
 // `runs`: its texts' spans, taken as the job's state was written.
-struct HeldRuns;
+class HeldRuns;
 PackedSnapshot pack_snapshot(const SnapshotJob& job, const Document::Impl* live = nullptr,
                              HeldRuns* runs = nullptr);
 inline constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};

@@ -8,12 +8,23 @@ constexpr std::uint64_t kIndexWhenHistoryTimes = 4;
 }  // namespace
 
 namespace {
-void sort_spans(std::vector<HeldSpan>& spans) {
+void sort_spans(std::span<HeldSpan> spans) {
   std::sort(spans.begin(), spans.end(), [](const HeldSpan& a, const HeldSpan& b) {
     return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
   });
 }
 }  // namespace
+
+bool HeldRuns::sorted(OpId id, std::span<const HeldSpan>& out) {
+  auto it = std::lower_bound(texts_.begin(), texts_.end(), id,
+                             [](const Text& t, OpId want) { return t.id < want; });
+  if (it == texts_.end() || it->id != id) return false;
+  const std::span<HeldSpan> spans(spans_.data() + it->begin, it->end - it->begin);
+  if (!it->sorted) sort_spans(spans);
+  it->sorted = true;
+  out = spans;
+  return true;
+}
 
 HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   auto [it, fresh] = texts_.try_emplace(obj);
@@ -22,26 +33,24 @@ HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   const Object* o = state_.find(obj);
   if (!o || o->type != ObjType::Text || !o->tombstone_chars) return t;
   t.object = o;
-  if (runs_)
-    if (auto taken = runs_->texts.find(obj); taken != runs_->texts.end()) {
-      if (!taken->second.sorted) sort_spans(taken->second.spans);
-      taken->second.sorted = true;
-      t.spans = &taken->second.spans;
-      return t;
-    }
+  if (runs_ && runs_->sorted(obj, t.spans)) return t.indexed = true, t;
   // Every insert takes a few bytes of its change, and searching for one
   // costs about what taking a few runs does.
   if (history_bytes_ * kIndexWhenHistoryTimes < o->seq->total()) return t;
-  o->seq->for_each_run([&](const Run& r) { add_held_run(t.own, r); });
+  HeldRuns walked;
+  walked.start(obj);
+  o->seq->for_each_run([&](const Run& r) { walked.add(r); });
+  t.own = std::move(walked).take();
   sort_spans(t.own);
-  t.spans = &t.own;
+  t.spans = t.own;
+  t.indexed = true;
   return t;
 }
 
 Held HeldIndex::check(OpId obj, OpId first, OpId left, OpId right, std::u32string_view text) {
   Text& t = text_of(obj);
   if (!t.object || text.empty()) return Held::No;
-  return t.spans ? in_index(t, first, left, right, text) : search(obj, first, left, right, text);
+  return t.indexed ? in_index(t, first, left, right, text) : search(obj, first, left, right, text);
 }
 
 Held HeldIndex::ends(OpId first, std::size_t width) const {
@@ -67,7 +76,7 @@ Held HeldIndex::search(OpId obj, OpId first, OpId left, OpId right, std::u32stri
 Held HeldIndex::in_index(Text& t, OpId first, OpId left, OpId right, std::u32string_view text) {
   const std::u32string& chars = t.object->chars;
   const std::uint32_t actor = first.actor_index();
-  const std::vector<HeldSpan>& spans = *t.spans;
+  const std::span<const HeldSpan> spans = t.spans;
   const auto holds_first = [&](const HeldSpan& s) {
     return s.actor == actor && s.counter <= first.counter() && first.counter() - s.counter < s.len;
   };

@@ -12,6 +12,7 @@
 // reading the history takes the held inserts back with.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -31,31 +32,44 @@ struct HeldSpan {
   std::uint32_t content;
   OpId left, right;
 };
-// Adds the next run of a text's order to its spans, joining it to the last
-// span when it goes on from it (runs that deletes or chunks split).
-inline void add_held_run(std::vector<HeldSpan>& spans, const Run& r) {
-  if (!spans.empty()) {
-    HeldSpan& p = spans.back();
-    if (p.actor == r.actor && p.counter + p.len == r.counter &&
-        r.left == OpId(r.counter - 1, r.actor) && r.right == p.right &&
-        p.content + std::uint64_t{p.len} == r.content &&
-        std::uint64_t{p.len} + r.len <= 0xffffffffu) {
-      p.len += r.len;
-      return;
-    }
-  }
-  spans.push_back({r.counter, r.actor, r.len, r.content, r.left, r.right});
-}
-
 // The spans of every text that keeps all its characters, taken while a save
 // writes the state (which walks each text's runs anyway), so that the
-// history written against the same state need not walk them again.
-struct HeldRuns {
+// history written against the same state need not walk them again. All in
+// one array, each text's in turn: a document of many small texts costs no
+// allocation for each.
+class HeldRuns {
+ public:
+  // The runs of text `id` follow, in its order; ids come in increasing order.
+  void start(OpId id) { texts_.push_back({id, spans_.size(), spans_.size(), false}); }
+  // Adds the next run of the text started last, joined to its last span when
+  // it goes on from it (runs that deletes or chunks split).
+  void add(const Run& r) {
+    Text& t = texts_.back();
+    if (t.end > t.begin) {
+      HeldSpan& p = spans_.back();
+      if (p.actor == r.actor && p.counter + p.len == r.counter &&
+          r.left == OpId(r.counter - 1, r.actor) && r.right == p.right &&
+          p.content + std::uint64_t{p.len} == r.content &&
+          std::uint64_t{p.len} + r.len <= 0xffffffffu) {
+        p.len += r.len;
+        return;
+      }
+    }
+    spans_.push_back({r.counter, r.actor, r.len, r.content, r.left, r.right});
+    t.end = spans_.size();
+  }
+  // Text `id`'s spans, by actor then counter; false when none were taken.
+  bool sorted(OpId id, std::span<const HeldSpan>& out);
+  std::vector<HeldSpan> take() && { return std::move(spans_); }
+
+ private:
   struct Text {
-    std::vector<HeldSpan> spans;
-    bool sorted = false;  // by actor, then counter
+    OpId id;
+    std::size_t begin, end;
+    bool sorted;
   };
-  std::unordered_map<OpId, Text> texts;
+  std::vector<HeldSpan> spans_;
+  std::vector<Text> texts_;
 };
 
 class HeldIndex {
@@ -72,7 +86,8 @@ class HeldIndex {
   struct Text {
     const Object* object = nullptr;  // none: not a text that keeps every character
     // By actor, then counter; none when each insert is looked up instead.
-    const std::vector<HeldSpan>* spans = nullptr;
+    std::span<const HeldSpan> spans;
+    bool indexed = false;
     std::vector<HeldSpan> own;  // when the save did not take them
     std::size_t resume = 0;     // the span where the last insert asked about ended
   };

@@ -84,7 +84,7 @@ void put_entries(Writer& w, const std::vector<Entry>& entries) {
 }
 
 void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks,
-                  std::vector<detail::HeldSpan>* held) {
+                  detail::HeldRuns* held) {
   const auto mark = [&] {
     if (breaks) breaks->push_back(w.size());
   };
@@ -96,7 +96,7 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks,
   // Runs split only by deletes that came later join again.
   std::vector<Run> runs;
   o.seq->for_each_run([&](const Run& r) {
-    if (all_chars && held) detail::add_held_run(*held, r);
+    if (all_chars && held) held->add(r);
     if (all_chars)
       for (std::uint32_t i = 0; i < r.len; ++i) {
         const char32_t c = o.chars[r.content + i];
@@ -210,8 +210,8 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
     if (o.type != ObjType::Map) {
-      put_sequence(w, o, breaks,
-                   runs && o.type == ObjType::Text ? &runs->texts[id].spans : nullptr);
+      if (runs && o.type == ObjType::Text) runs->start(id);
+      put_sequence(w, o, breaks, runs);
       continue;
     }
     w.uvar(o.map.size());

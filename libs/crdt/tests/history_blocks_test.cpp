@@ -278,6 +278,50 @@ TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
   }
 }
 
+// The characters of text inserts are saved once, in the state, whichever
+// of several texts (among lists and maps, some texts empty) they went into,
+// and the history takes them from there: a save of random letters comes to
+// well under twice what the letters pack to alone.
+TEST(CrdtHistoryBlocks, TextIsSavedOnceAmongOtherObjects) {
+  std::mt19937 rng(23);
+  Document d(testing::actor_of(1));
+  std::vector<ObjId> texts;
+  for (int i = 0; i < 4; ++i) {
+    (void)d.put_object(kRoot, "list" + std::to_string(i), ObjType::List);
+    texts.push_back(d.put_object(kRoot, "text" + std::to_string(i), ObjType::Text).value());
+    (void)d.put_object(kRoot, "map" + std::to_string(i), ObjType::Map);
+  }
+  d.commit(0);
+  std::size_t letters = 0;
+  for (int round = 0; round < 60; ++round) {
+    const ObjId t = texts[rng() % 3];  // the last text stays empty
+    std::string word(100 + rng() % 200, ' ');
+    for (char& c : word) c = static_cast<char>('a' + rng() % 26);
+    ASSERT_TRUE(d.splice_text(t, rng() % (d.length(t) + 1), 0, word).ok());
+    letters += word.size();
+    d.commit(round);
+  }
+  const auto saved = d.save();
+  EXPECT_LT(saved.size(), letters * 9 / 10) << "of " << letters << " random letters";
+  auto loaded = Document::load(saved, d.actor());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->encode_changes_since({}), d.encode_changes_since({}));
+  // Typed on after loading: the new block's inserts are the state's too.
+  for (int round = 0; round < 20; ++round) {
+    const ObjId t = texts[rng() % 3];
+    std::string word(100 + rng() % 200, ' ');
+    for (char& c : word) c = static_cast<char>('a' + rng() % 26);
+    ASSERT_TRUE(loaded->splice_text(t, rng() % (loaded->length(t) + 1), 0, word).ok());
+    letters += word.size();
+    loaded->commit(round);
+  }
+  const auto again = loaded->save();
+  EXPECT_LT(again.size(), letters * 9 / 10) << "of " << letters << " random letters";
+  auto reloaded = Document::load(again);
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+  EXPECT_EQ(reloaded->encode_changes_since({}), loaded->encode_changes_since({}));
+}
+
 // A saved form of several blocks: cut anywhere, refused; any bit of its block
 // section flipped, refused at once (every frame is checksummed).
 TEST(CrdtHistoryBlocks, DamagedBlocksAreRefused) {
