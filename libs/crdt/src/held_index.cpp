@@ -4,10 +4,10 @@
 
 namespace crdt::detail {
 namespace {
+// Every insert takes a few bytes of its change, and searching for one costs
+// about what taking a few runs does.
 constexpr std::uint64_t kIndexWhenHistoryTimes = 4;
-}  // namespace
 
-namespace {
 void sort_spans(std::span<HeldSpan> spans) {
   std::sort(spans.begin(), spans.end(), [](const HeldSpan& a, const HeldSpan& b) {
     return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
@@ -34,8 +34,6 @@ HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   if (!o || o->type != ObjType::Text || !o->tombstone_chars) return t;
   t.object = o;
   if (runs_ && runs_->sorted(obj, t.spans)) return t.indexed = true, t;
-  // Every insert takes a few bytes of its change, and searching for one
-  // costs about what taking a few runs does.
   if (history_bytes_ * kIndexWhenHistoryTimes < o->seq->total()) return t;
   HeldRuns walked;
   walked.start(obj);
@@ -107,7 +105,6 @@ Held HeldIndex::in_index(Text& t, OpId first, OpId left, OpId right, std::u32str
     k += n;
     off += n;
     const std::uint64_t next = first.counter() + k;
-    t.resume = static_cast<std::size_t>(it - spans.begin());
     if (off == it->len) {
       // The next element, if the state has it, starts the next span.
       ++it;
@@ -117,6 +114,7 @@ Held HeldIndex::in_index(Text& t, OpId first, OpId left, OpId right, std::u32str
         break;
       }
     }
+    t.resume = static_cast<std::size_t>(it - spans.begin());
     const bool follows = (off != 0 || it->left == OpId(next - 1, actor)) && it->right == right &&
                          std::uint64_t{it->content} + off < chars.size();
     if (k == text.size()) {
