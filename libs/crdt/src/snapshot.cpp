@@ -200,9 +200,10 @@ namespace {
 // A block of its own for each part at least this long: columns of ids,
 // lengths and text each pack best with statistics of their own.
 constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
-// Match finder tables: no more slots than the body has bytes, and never
-// beyond 2^19 (2 MiB), past which nearly every probe misses the cache, for
-// under a tenth of a percent of size.
+// Match finder tables: no more slots than the body has bytes (a table is
+// fresh memory to fault in and clear on every save), and never beyond 2^19
+// (2 MiB), past which nearly every probe misses the cache; each costs under
+// a tenth of a percent of size.
 constexpr int kLeastHashLog = 10, kMostHashLog = 19;
 // The history's columns hold numbers of a byte or two: a match shorter than
 // six bytes costs about what its literals do, and looking for them costs
@@ -228,7 +229,7 @@ std::vector<std::uint8_t> detail::Compressor::compress(const std::vector<std::ui
   ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
   ZSTD_CCtx_setParameter(
       ctx, ZSTD_c_hashLog,
-      std::clamp(static_cast<int>(std::bit_width(body.size())), kLeastHashLog, kMostHashLog));
+      std::clamp(static_cast<int>(std::bit_width(body.size())) - 1, kLeastHashLog, kMostHashLog));
   if (kind == BodyKind::History) {
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_minMatch, kHistoryMinMatch);
   } else {
