@@ -4,10 +4,6 @@
 
 namespace crdt::detail {
 namespace {
-// Every insert takes a few bytes of its change, and searching for one costs
-// about what taking a few runs does.
-constexpr std::uint64_t kIndexWhenHistoryTimes = 4;
-
 void sort_spans(std::span<HeldSpan> spans) {
   std::sort(spans.begin(), spans.end(), [](const HeldSpan& a, const HeldSpan& b) {
     return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
@@ -34,9 +30,10 @@ HeldIndex::Text& HeldIndex::text_of(OpId obj) {
   if (!o || o->type != ObjType::Text || !o->tombstone_chars) return t;
   t.object = o;
   if (runs_ && runs_->sorted(obj, t.spans)) return t.indexed = true, t;
-  if (history_bytes_ * kIndexWhenHistoryTimes < o->seq->total()) return t;
+  if (!worth_indexing(history_bytes_, o->seq->total())) return t;
   HeldRuns walked;
-  walked.start(obj);
+  walked.expect(history_bytes_);
+  walked.start(obj, o->seq->total());
   o->seq->for_each_run([&](const Run& r) { walked.add(r); });
   t.own = std::move(walked).take();
   sort_spans(t.own);

@@ -32,6 +32,14 @@ struct HeldSpan {
   std::uint32_t content;
   OpId left, right;
 };
+// Whether a history of `history_bytes` is worth indexing a text of
+// `elements` elements for, rather than looking each insert up: every insert
+// takes a few bytes of its change, and searching for one costs about what
+// taking a few runs does.
+inline bool worth_indexing(std::uint64_t history_bytes, std::uint64_t elements) {
+  return history_bytes * 4 >= elements;
+}
+
 // The spans of every text that keeps all its characters, taken while a save
 // writes the state (which walks each text's runs anyway), so that the
 // history written against the same state need not walk them again. All in
@@ -39,11 +47,19 @@ struct HeldSpan {
 // allocation for each.
 class HeldRuns {
  public:
-  // The runs of text `id` follow, in its order; ids come in increasing order.
-  void start(OpId id) { texts_.push_back({id, spans_.size(), spans_.size(), false}); }
+  // The size of the history that will be packed against the state.
+  void expect(std::uint64_t history_bytes) { history_bytes_ = history_bytes; }
+  // The runs of text `id`, of `elements` elements, follow in its order; ids
+  // come in increasing order. Taken only when the history is large enough
+  // beside the text to index it (see HeldIndex).
+  void start(OpId id, std::uint64_t elements) {
+    taking_ = worth_indexing(history_bytes_, elements);
+    if (taking_) texts_.push_back({id, spans_.size(), spans_.size(), false});
+  }
   // Adds the next run of the text started last, joined to its last span when
   // it goes on from it (runs that deletes or chunks split).
   void add(const Run& r) {
+    if (!taking_) return;
     Text& t = texts_.back();
     if (t.end > t.begin) {
       HeldSpan& p = spans_.back();
@@ -68,6 +84,8 @@ class HeldRuns {
     std::size_t begin, end;
     bool sorted;
   };
+  std::uint64_t history_bytes_ = 0;
+  bool taking_ = false;
   std::vector<HeldSpan> spans_;
   std::vector<Text> texts_;
 };

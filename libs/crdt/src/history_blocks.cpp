@@ -207,7 +207,6 @@ void Document::Impl::adopt_packed() {
 detail::SnapshotJob Document::Impl::snapshot_job(detail::HeldRuns* runs) {
   adopt_packed();
   detail::SnapshotJob job;
-  job.state = state_body(&job.state_breaks, runs);
   job.carried = packed;
   std::uint64_t from = packed ? packed->n_changes : 0;
   const auto add = [&](const std::vector<std::uint8_t>& bytes, const ChangeHash& hash) {
@@ -222,6 +221,13 @@ detail::SnapshotJob Document::Impl::snapshot_job(detail::HeldRuns* runs) {
   } else {
     for (std::size_t i = from; i < changes.size(); ++i) add(changes[i].bytes, changes[i].hash);
   }
+  if (runs) {
+    // Which texts' runs are worth taking follows how much history is new.
+    std::uint64_t bytes = 0;
+    for (const auto& c : job.fresh) bytes += c.size();
+    runs->expect(bytes);
+  }
+  job.state = state_body(&job.state_breaks, runs);
   return job;
 }
 

@@ -210,7 +210,7 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
     if (o.type != ObjType::Map) {
-      if (runs && o.type == ObjType::Text) runs->start(id);
+      if (runs && o.type == ObjType::Text) runs->start(id, o.seq->total());
       put_sequence(w, o, breaks, runs);
       continue;
     }
