@@ -24,6 +24,9 @@
 #include "sequence.hpp"
 #include "storage.hpp"
 
+// zstd's compression context, kept behind a pointer.
+struct ZSTD_CCtx_s;
+
 namespace crdt::detail {
 
 // One stretch of the history, packed on its own (history_blocks.cpp), so
@@ -70,7 +73,10 @@ struct PackedSnapshot {
 };
 // `live`, on the document's thread, is the document the job was taken from:
 // its state is the job's, and need not be loaded again.
-PackedSnapshot pack_snapshot(const SnapshotJob& job, const Document::Impl* live = nullptr);
+// `runs`: its texts' spans, taken as the job's state was written.
+class HeldRuns;
+PackedSnapshot pack_snapshot(const SnapshotJob& job, const Document::Impl* live = nullptr,
+                             HeldRuns* runs = nullptr);
 inline constexpr char kSnapMagic[8] = {'V', 'E', 'S', 'K', 'S', 'N', 'A', 'P'};
 inline constexpr std::uint32_t kSnapVersion = 3;  // the state, then the history in blocks
 // Parses the blocks of a version 3 history, checking every frame and leaving
@@ -102,11 +108,21 @@ using TakeChange =
     std::function<base::Status(Change&&, std::vector<std::uint8_t>&&, const ChangeHash&)>;
 base::Status decode_history(std::span<const std::uint8_t> body, const HistoryBlock& frame,
                             HeldState& state, const TakeChange& take);
+// What a body compress() packs holds: its settings follow.
+enum class BodyKind { State, History };
 // The compressor of both the state and the history (snapshot.cpp): zstd, with
-// a block of its own from each of `breaks` on. Unpacking refuses anything
-// that does not come to exactly `size` bytes; unpack() reads xz too.
-std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
-                                   const std::vector<std::size_t>& breaks);
+// a block of its own from each of `breaks` on. One serves every body of a
+// save, so that its tables are made once. Unpacking refuses anything that
+// does not come to exactly `size` bytes; unpack() reads xz too.
+class Compressor {
+ public:
+  Compressor();
+  std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& body,
+                                     const std::vector<std::size_t>& breaks, BodyKind kind);
+
+ private:
+  std::unique_ptr<ZSTD_CCtx_s, std::size_t (*)(ZSTD_CCtx_s*)> ctx_;
+};
 bool unpack(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
             std::uint64_t size);
 bool unpack_fast(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out,
@@ -362,10 +378,12 @@ struct Document::Impl {
   std::vector<std::uint32_t> changes_missing_from(
       const std::unordered_map<ActorId, std::uint64_t, detail::ActorHash>& have) const;
   std::unordered_map<ActorId, std::uint64_t, detail::ActorHash> version_vector() const;
-  // `breaks`, when given, gets where the body changes what it holds.
-  // Takes the bytes of unchanged objects from `cache`, and makes it the
-  // cache of what it returns.
-  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr);
+  // `breaks`, when given, gets where the body changes what it holds; `runs`
+  // the spans of each text it encodes, for the history packed against this
+  // state. Takes the bytes of unchanged objects from `cache`, and makes it
+  // the cache of what it returns.
+  std::vector<std::uint8_t> state_body(std::vector<std::size_t>* breaks = nullptr,
+                                       detail::HeldRuns* runs = nullptr);
   // The first packed->n_changes changes of the history (loaded blocks, then
   // `later`; or `changes`) as blocks, carried into the next snapshot.
   std::shared_ptr<const detail::PackedHistory> packed;
@@ -373,7 +391,7 @@ struct Document::Impl {
   // Takes the blocks a finished compaction made.
   void adopt_packed();
   // The state and the changes since `packed`: needs no history read.
-  detail::SnapshotJob snapshot_job();
+  detail::SnapshotJob snapshot_job(detail::HeldRuns* runs = nullptr);
   // Hands a snapshot to the storage thread when its log has grown enough.
   void maybe_compact();
   std::vector<std::uint8_t> save();
@@ -386,14 +404,18 @@ namespace detail {
 class HeldState {
  public:
   HeldState() = default;  // none: the history holds everything
-  explicit HeldState(const Document::Impl& live) : live_(&live) {}
+  // `runs`: the spans of its texts, when a save took them (held_index.hpp).
+  explicit HeldState(const Document::Impl& live, HeldRuns* runs = nullptr)
+      : live_(&live), runs_(runs) {}
   // `bytes` packed (`size` unpacked), or the body itself when `packed` is false.
   HeldState(std::span<const std::uint8_t> bytes, std::uint64_t size, bool packed = true)
       : bytes_(bytes), size_(size), packed_(packed), present_(true) {}
   const Document::Impl* get();
+  HeldRuns* runs() const { return runs_; }
 
  private:
   const Document::Impl* live_ = nullptr;
+  HeldRuns* runs_ = nullptr;
   std::span<const std::uint8_t> bytes_;
   std::uint64_t size_ = 0;
   bool packed_ = true, present_ = false;

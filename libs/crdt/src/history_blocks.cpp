@@ -35,6 +35,7 @@
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
+#include "held_index.hpp"
 
 namespace crdt {
 
@@ -61,10 +62,12 @@ base::Error corrupt(const char* what) {
 
 // Packs `changes` into `block`, against `state`.
 void pack_block(HistoryBlock& block, std::span<const std::vector<std::uint8_t>> changes,
-                std::span<const ChangeHash> hashes, detail::HeldState& state) {
+                std::span<const ChangeHash> hashes, detail::HeldState& state,
+                detail::Compressor& packer) {
   std::vector<std::size_t> breaks;
   const auto body = detail::history_body(changes, hashes, block, state, &breaks);
-  auto packed = std::make_shared<std::vector<std::uint8_t>>(detail::compress(body, breaks));
+  auto packed = std::make_shared<std::vector<std::uint8_t>>(
+      packer.compress(body, breaks, detail::BodyKind::History));
   block.packed = *packed;
   block.owner = std::move(packed);
 }
@@ -86,7 +89,7 @@ void write_block(Writer& out, const HistoryBlock& b) {
 // one cannot be read (it is then carried as it is, and reading the history
 // says why).
 std::optional<HistoryBlock> merged(std::initializer_list<const HistoryBlock*> blocks,
-                                   detail::HeldState& state) {
+                                   detail::HeldState& state, detail::Compressor& packer) {
   std::vector<std::vector<std::uint8_t>> changes;
   std::vector<ChangeHash> hashes;
   std::vector<std::uint8_t> body;
@@ -103,15 +106,15 @@ std::optional<HistoryBlock> merged(std::initializer_list<const HistoryBlock*> bl
     if (!st.ok()) return std::nullopt;
   }
   HistoryBlock out;
-  pack_block(out, changes, hashes, state);
+  pack_block(out, changes, hashes, state, packer);
   return out;
 }
 
-void merge_tail(PackedHistory& h, detail::HeldState& state) {
+void merge_tail(PackedHistory& h, detail::HeldState& state, detail::Compressor& packer) {
   auto& bs = h.blocks;
   while (bs.size() >= 2 && bs[bs.size() - 2].n_changes <= 2 * bs.back().n_changes &&
          bs[bs.size() - 2].body_size + bs.back().body_size <= kMergeUpTo) {
-    auto m = merged({&bs[bs.size() - 2], &bs.back()}, state);
+    auto m = merged({&bs[bs.size() - 2], &bs.back()}, state, packer);
     if (!m) return;
     bs.pop_back();
     bs.back() = std::move(*m);
@@ -120,27 +123,29 @@ void merge_tail(PackedHistory& h, detail::HeldState& state) {
 
 }  // namespace
 
-detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job, const Document::Impl* live) {
-  HeldState state = live ? HeldState(*live) : HeldState(job.state, job.state.size(), false);
+detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job, const Document::Impl* live,
+                                             HeldRuns* runs) {
+  HeldState state = live ? HeldState(*live, runs) : HeldState(job.state, job.state.size(), false);
   auto history = std::make_shared<PackedHistory>();
   if (job.carried) *history = *job.carried;  // the frames; the bytes are shared
+  Compressor packer;
   // A version 2 history is read against its own state only: packed again
   // against this one before it is carried.
   for (auto& b : history->blocks)
     if (!b.own_state.empty())
-      if (auto m = merged({&b}, state)) b = std::move(*m);
+      if (auto m = merged({&b}, state, packer)) b = std::move(*m);
   if (!job.fresh.empty()) {
     HistoryBlock block;
-    pack_block(block, job.fresh, job.fresh_hashes, state);
+    pack_block(block, job.fresh, job.fresh_hashes, state, packer);
     history->blocks.push_back(std::move(block));
     history->n_changes += job.fresh.size();
-    merge_tail(*history, state);
+    merge_tail(*history, state, packer);
   }
   Writer out;
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(job.state.size());
-  out.bytes(compress(job.state, job.state_breaks));
+  out.bytes(packer.compress(job.state, job.state_breaks, BodyKind::State));
   out.uvar(history->blocks.size());
   for (const auto& b : history->blocks) write_block(out, b);
   return {out.take(), std::move(history)};
@@ -199,10 +204,9 @@ void Document::Impl::adopt_packed() {
   if (done && (!packed || done->n_changes > packed->n_changes)) packed = std::move(done);
 }
 
-detail::SnapshotJob Document::Impl::snapshot_job() {
+detail::SnapshotJob Document::Impl::snapshot_job(detail::HeldRuns* runs) {
   adopt_packed();
   detail::SnapshotJob job;
-  job.state = state_body(&job.state_breaks);
   job.carried = packed;
   std::uint64_t from = packed ? packed->n_changes : 0;
   const auto add = [&](const std::vector<std::uint8_t>& bytes, const ChangeHash& hash) {
@@ -217,6 +221,13 @@ detail::SnapshotJob Document::Impl::snapshot_job() {
   } else {
     for (std::size_t i = from; i < changes.size(); ++i) add(changes[i].bytes, changes[i].hash);
   }
+  if (runs) {
+    // Which texts' runs are worth taking follows how much history is new.
+    std::uint64_t bytes = 0;
+    for (const auto& c : job.fresh) bytes += c.size();
+    runs->expect(bytes);
+  }
+  job.state = state_body(&job.state_breaks, runs);
   return job;
 }
 
@@ -240,7 +251,10 @@ void Document::Impl::maybe_compact() {
 std::vector<std::uint8_t> Document::Impl::save() {
   // Nothing new since loading: the loaded form is still exact.
   if (lazy && lazy->later.empty()) return *lazy->saved;
-  auto out = detail::pack_snapshot(snapshot_job(), this);
+  // The history is packed here against this very state: the texts' runs,
+  // walked to write the state, serve it too.
+  detail::HeldRuns runs;
+  auto out = detail::pack_snapshot(snapshot_job(&runs), this, &runs);
   packed = std::move(out.history);
   return std::move(out.bytes);
 }

@@ -34,12 +34,15 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
+#include "held_index.hpp"
 #include "op_columns.hpp"
 
 namespace crdt {
@@ -71,6 +74,7 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   std::vector<ActorId> actors;
   std::unordered_map<ActorId, std::uint32_t, ActorHash> actor_at;
   std::unordered_map<ChangeHash, std::uint64_t, HashHash> here, ext_at;
+  std::size_t indexed = 0;  // the changes `here` holds so far
   const auto block_actor = [&](const ActorId& a) {
     auto [it, fresh] = actor_at.try_emplace(a, static_cast<std::uint32_t>(actors.size()));
     if (fresh) actors.push_back(a);
@@ -85,7 +89,8 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
   // the state does not know the actor).
   constexpr std::uint32_t kNoActor = ~std::uint32_t{0};
   std::vector<ActorId> local;
-  std::vector<std::uint32_t> in_state;
+  std::vector<std::uint32_t> in_block, in_state;
+  std::span<const std::uint8_t> last_table;
   const Document::Impl* s = state.get();
   const auto state_id = [&](OpId id, OpId& out) {
     if (id.counter() == 0) return out = id, true;
@@ -93,28 +98,22 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
     out = OpId(id.counter(), a);
     return a != kNoActor;
   };
-  std::u32string from_state;
+  std::optional<detail::HeldIndex> index;
+  if (s) {
+    std::uint64_t history_bytes = 0;
+    for (const auto& c : changes) history_bytes += c.size();
+    index.emplace(*s, history_bytes, state.runs());
+  }
   const detail::HeldCheck held = [&](OpId obj, std::uint64_t counter, OpId ref, OpId right,
                                      std::u32string_view text) {
-    OpId o, l, r, left, rt;
+    OpId o, l, r;
     if (!s || in_state[0] == kNoActor || !state_id(obj, o) || !state_id(ref, l) ||
         !state_id(right, r))
       return detail::Held::No;
-    const std::uint32_t author = in_state[0];
-    if (!insert_from_state(*s, o, OpId(counter, author), text.size(), left, rt, from_state) ||
-        left != l || rt != r || from_state != text)
-      return detail::Held::No;
-    // Whether the next element goes on from this insert's last.
-    const OpId last(counter + text.size() - 1, author);
-    const bool goes_on =
-        insert_from_state(*s, o, OpId(counter + text.size(), author), 1, left, rt, from_state) &&
-        left == last && rt == r;
     // By its kind alone only when no later change can make an element that
     // goes on from it: a later state, which this block is read under too,
-    // would otherwise take that one into the insert. The author's later ops
-    // all come after its last one.
-    if (goes_on || counter + text.size() >= s->last_end_op(author)) return detail::Held::ByWidth;
-    return detail::Held::Whole;
+    // would otherwise take that one into the insert.
+    return index->check(o, OpId(counter, in_state[0]), l, r, text);
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     // The change's own encoding (change.cpp), whose ops go into the columns
@@ -122,27 +121,31 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
     // decoded or encoded when recorded.
     Reader r(changes[i]);
     r.u8();
-    local.resize(r.count(16));
-    in_state.assign(local.size(), kNoActor);
-    for (std::size_t a = 0; a < local.size(); ++a) {
-      auto bytes = r.take(16);
-      if (!r.ok()) break;
-      std::memcpy(local[a].data(), bytes.data(), 16);
-      if (!s) continue;
-      if (auto it = s->actor_index.find(local[a]); it != s->actor_index.end())
-        in_state[a] = it->second;
+    // A change mostly names the same actors as the one before it: their
+    // places are looked up again only when the table differs.
+    const std::size_t n_actors = r.count(16);
+    const auto table = r.take(16 * n_actors);
+    assert(r.ok() && n_actors > 0);
+    if (!std::ranges::equal(table, last_table)) {
+      last_table = table;
+      local.resize(n_actors);
+      in_state.assign(n_actors, kNoActor);
+      in_block.resize(n_actors);
+      for (std::size_t a = 0; a < n_actors; ++a) {
+        std::memcpy(local[a].data(), table.data() + 16 * a, 16);
+        in_block[a] = block_actor(local[a]);
+        if (!s) continue;
+        if (auto it = s->actor_index.find(local[a]); it != s->actor_index.end())
+          in_state[a] = it->second;
+      }
     }
     const std::uint64_t seq = r.uvar(), start_op = r.uvar();
     const std::int64_t time = r.svar();
-    std::vector<ChangeHash> dep_hashes(r.count(32));
-    for (auto& d : dep_hashes) {
-      auto bytes = r.take(32);
-      if (!r.ok()) break;
-      std::memcpy(d.data(), bytes.data(), 32);
-    }
+    const std::size_t n_deps = r.count(32);
+    const auto dep_bytes = r.take(32 * n_deps);
     const std::size_t n_ops = r.count(2);
-    assert(r.ok() && !local.empty());
-    const std::uint32_t author = block_actor(local[0]);
+    assert(r.ok());
+    const std::uint32_t author = in_block[0];
     if (authored.size() <= author) authored.resize(author + 1, false);
     if (!authored[author] && seq > 1) frame.bases.emplace_back(author, seq - 1);
     authored[author] = true;
@@ -150,14 +153,19 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
     meta.svar(static_cast<std::int64_t>(start_op - max_end));
     meta.svar(time - last_time);
     meta.uvar(n_ops);
-    meta.uvar(local.size() - 1);
-    for (std::size_t a = 1; a < local.size(); ++a) meta.uvar(block_actor(local[a]));
+    meta.uvar(n_actors - 1);
+    for (std::size_t a = 1; a < n_actors; ++a) meta.uvar(in_block[a]);
     last_time = time;
-    if (i > 0 && dep_hashes.size() == 1 && dep_hashes[0] == hashes[i - 1]) {
+    if (i > 0 && n_deps == 1 && std::ranges::equal(dep_bytes, hashes[i - 1])) {
       deps.uvar(0);
     } else {
-      deps.uvar(dep_hashes.size() + 1);
-      for (const auto& d : dep_hashes) {
+      deps.uvar(n_deps + 1);
+      // The block's changes by hash, taken in only once a dependency other
+      // than the change before needs them.
+      for (; indexed < i; ++indexed) here.emplace(hashes[indexed], indexed);
+      for (std::size_t k = 0; k < n_deps; ++k) {
+        ChangeHash d;
+        std::memcpy(d.data(), dep_bytes.data() + 32 * k, 32);
         if (auto it = here.find(d); it != here.end()) {
           deps.uvar(i - it->second);
           continue;
@@ -167,10 +175,9 @@ std::vector<std::uint8_t> detail::history_body(std::span<const std::vector<std::
         deps.uvar(i + 1 + e->second);
       }
     }
-    here.emplace(hashes[i], i);
     std::uint64_t counter = start_op;
     for (std::size_t k = 0; k < n_ops; ++k) {
-      const std::uint64_t width = ops.put_encoded(r, counter, local.size(), held);
+      const std::uint64_t width = ops.put_encoded(r, counter, n_actors, held);
       assert(width != 0);
       counter += width;
     }
@@ -193,15 +200,43 @@ namespace {
 // A block of its own for each part at least this long: columns of ids,
 // lengths and text each pack best with statistics of their own.
 constexpr std::size_t kOwnBlockAtLeast = 8u << 10;
+// Match finder tables: no more slots than the body has bytes (a table is
+// fresh memory to fault in and clear on every save), and never beyond 2^19
+// (2 MiB), past which nearly every probe misses the cache; each costs under
+// a tenth of a percent of size.
+constexpr int kLeastHashLog = 10, kMostHashLog = 19;
+// The history's columns hold numbers of a byte or two: a match shorter than
+// six bytes costs about what its literals do, and looking for them costs
+// time, so taking only longer ones packs it within half a percent of level
+// 9 at level 7, in two thirds of the time. The state's text needs the
+// shorter ones; for it, looking one position ahead rather than two, but
+// further back at each, packs within a few tenths of a percent (smaller on
+// source code) in nine tenths of the time.
+constexpr int kStateLevel = 9, kStateSearchLog = 5, kHistoryLevel = 7, kHistoryMinMatch = 6;
 }  // namespace
 
-std::vector<std::uint8_t> detail::compress(const std::vector<std::uint8_t>& body,
-                                           const std::vector<std::size_t>& breaks) {
-  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+detail::Compressor::Compressor() : ctx_(ZSTD_createCCtx(), ZSTD_freeCCtx) {}
+
+std::vector<std::uint8_t> detail::Compressor::compress(const std::vector<std::uint8_t>& body,
+                                                       const std::vector<std::size_t>& breaks,
+                                                       BodyKind kind) {
+  ZSTD_CCtx* ctx = ctx_.get();
+  if (!ctx) return {};
+  ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
+  ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel,
+                         kind == BodyKind::State ? kStateLevel : kHistoryLevel);
   // The checksum makes damage an error rather than a different document.
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 9);
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
-  ZSTD_CCtx_setPledgedSrcSize(ctx.get(), body.size());
+  ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(
+      ctx, ZSTD_c_hashLog,
+      std::clamp(static_cast<int>(std::bit_width(body.size())) - 1, kLeastHashLog, kMostHashLog));
+  if (kind == BodyKind::History) {
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_minMatch, kHistoryMinMatch);
+  } else {
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_strategy, ZSTD_lazy);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_searchLog, kStateSearchLog);
+  }
+  ZSTD_CCtx_setPledgedSrcSize(ctx, body.size());
   // Every flush may end a block early: room for its header beyond the bound.
   std::vector<std::uint8_t> packed(ZSTD_compressBound(body.size()) + 8 * breaks.size() + 64);
   ZSTD_outBuffer out{packed.data(), packed.size(), 0};
@@ -209,7 +244,7 @@ std::vector<std::uint8_t> detail::compress(const std::vector<std::uint8_t>& body
   const auto feed = [&](std::size_t to, ZSTD_EndDirective how) {
     ZSTD_inBuffer in{body.data() + at, to - at, 0};
     for (;;) {
-      const std::size_t left = ZSTD_compressStream2(ctx.get(), &out, &in, how);
+      const std::size_t left = ZSTD_compressStream2(ctx, &out, &in, how);
       if (ZSTD_isError(left) || (left != 0 && out.pos == out.size)) return false;
       if (left == 0 && in.pos == in.size) break;
     }

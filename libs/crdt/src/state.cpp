@@ -35,6 +35,7 @@
 
 #include "bytes.hpp"
 #include "doc_impl.hpp"
+#include "held_index.hpp"
 
 namespace crdt {
 
@@ -89,13 +90,28 @@ void put_entries(Writer& w, const std::vector<Entry>& entries) {
   for (const auto& e : entries) put_id(w, e.id), put_value(w, e.value);
 }
 
-void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) {
+void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks,
+                  detail::HeldRuns* held) {
   const auto mark = [&] {
     if (breaks) breaks->push_back(w.size());
   };
+  // A text's characters, tombstones' too, gathered in the same pass as its
+  // runs: one walk of the sequence instead of two.
+  const bool all_chars = o.type == ObjType::Text && o.tombstone_chars;
+  std::string text;
+  if (all_chars) text.reserve(o.chars.size());
   // Runs split only by deletes that came later join again.
   std::vector<Run> runs;
   o.seq->for_each_run([&](const Run& r) {
+    if (all_chars && held) held->add(r);
+    if (all_chars)
+      for (std::uint32_t i = 0; i < r.len; ++i) {
+        const char32_t c = o.chars[r.content + i];
+        if (c < 0x80)
+          text.push_back(static_cast<char>(c));
+        else
+          detail::append_utf8(c, text);
+      }
     if (!runs.empty()) {
       Run& p = runs.back();
       if (p.actor == r.actor && p.deleted == r.deleted && p.counter + p.len == r.counter &&
@@ -158,12 +174,7 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
   }
   for (Writer* c : {&actor, &counter, &len, &left, &right}) w.bytes(c->buf()), mark();
   if (o.type == ObjType::Text) {
-    std::string text;
-    if (o.tombstone_chars)
-      o.seq->for_each_run([&](const Run& r) {
-        for (std::uint32_t i = 0; i < r.len; ++i) detail::append_utf8(o.chars[r.content + i], text);
-      });
-    else
+    if (!all_chars)
       o.seq->for_each_visible([&](std::uint32_t content, std::uint32_t n, OpId) {
         for (std::uint32_t i = 0; i < n; ++i) detail::append_utf8(o.chars[content + i], text);
       });
@@ -183,7 +194,8 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks) 
 
 }  // namespace
 
-std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks) {
+std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks,
+                                                     detail::HeldRuns* runs) {
   Writer w;
   w.uvar(actors.size());
   for (auto& a : actors) w.raw(a.data(), a.size());
@@ -221,7 +233,10 @@ std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* b
     put_id(w, id);
     w.u8(static_cast<std::uint8_t>(o.type) | (o.type == ObjType::Map ? 0 : kRunColumns));
     if (o.type != ObjType::Map) {
-      put_sequence(w, o, &marks);
+      // Texts copied from the cache are not walked: the history's index
+      // takes their runs itself when it needs them.
+      if (runs && o.type == ObjType::Text) runs->start(id, o.seq->total());
+      put_sequence(w, o, &marks, runs);
     } else {
       w.uvar(o.map.size());
       for (auto& [key, entries] : o.map) w.str(key), put_entries(w, entries);

@@ -186,6 +186,142 @@ TEST(CrdtHistoryBlocks, CompactionCarriesEarlierBlocksAsTheyAre) {
   EXPECT_EQ(testing::dump(fresh), expect);
 }
 
+// A save writes the text inserts its state holds by their width or by their
+// kind alone, and reading takes them back from the state. Inserts cut by the
+// other author's inserts and by deletes, typed on by their author in a later
+// change (before the save or after it), or followed by an element of their
+// author's that does not go on from them: after every save and load the
+// history is the same byte for byte, and so it is once the loaded replica
+// has typed on and saved again. One replica is saved whole and loaded; the
+// other is a file whose compactions pack a few changes at a time against a
+// long text, looking each insert up rather than indexing the text.
+TEST(CrdtHistoryBlocks, HeldInsertsComeBackHoweverTheTextWasCut) {
+  testing::TempDir dir;
+  const fs::path file = dir / "doc.vesk";
+  OpenOptions often;
+  often.compact_min_log_changes = 6;
+  std::mt19937 rng(17);
+  std::vector<Document> docs;
+  docs.emplace_back(testing::actor_of(1));
+  docs.push_back(Document::open(file, often).value());
+  const ObjId text = docs[0].put_object(kRoot, "t", ObjType::Text).value();
+  std::string start(20000, ' ');
+  for (char& c : start) c = static_cast<char>('a' + rng() % 26);
+  ASSERT_TRUE(docs[0].splice_text(text, 0, 0, start).ok());
+  docs[0].commit(0);
+  ASSERT_TRUE(docs[1].merge(docs[0]).ok());
+  const char* pieces[] = {"a", "bc",
+                          "d\xc3\xa9"
+                          "f",
+                          "\xf0\x9f\x98\x80"
+                          "g",
+                          "hij"};
+  // Where each replica last typed, to type on from there.
+  std::size_t at[2] = {0, 0};
+  std::size_t blocks_read = 0;
+  for (int round = 0; round < 120; ++round) {
+    for (std::size_t r = 0; r < docs.size(); ++r) {
+      Document& d = docs[r];
+      const ObjId t = d.get(kRoot, "t")->object(ObjType::Text).value();
+      const std::size_t len = d.length(t);
+      switch (rng() % 6) {
+        case 0:  // a delete, often inside an earlier insert
+          if (len > 0) {
+            const std::size_t pos = rng() % len;
+            ASSERT_TRUE(
+                d.splice_text(t, pos, 1 + rng() % std::min<std::size_t>(3, len - pos), "").ok());
+            at[r] = std::min(at[r], pos);
+          }
+          break;
+        case 1:  // anywhere
+          at[r] = len == 0 ? 0 : rng() % (len + 1);
+          [[fallthrough]];
+        default:  // on from its last insert
+          at[r] = std::min(at[r], len);
+          const std::string piece = pieces[rng() % 5];
+          ASSERT_TRUE(d.splice_text(t, at[r], 0, piece).ok());
+          at[r] += d.length(t) - len;
+          break;
+      }
+      d.commit(round);
+    }
+    ASSERT_TRUE(docs[1].flush().ok());  // lets each compaction finish
+    if (round % 7 == 3) {
+      ASSERT_TRUE(docs[0].merge(docs[1]).ok());
+      ASSERT_TRUE(docs[1].merge(docs[0]).ok());
+    }
+    if (round % 20 == 9) {
+      // Saved and loaded, and the loaded one goes on.
+      auto loaded = Document::load(docs[0].save(), docs[0].actor());
+      ASSERT_TRUE(loaded.ok()) << round << ": " << loaded.error();
+      EXPECT_EQ(loaded->encode_changes_since({}), docs[0].encode_changes_since({})) << round;
+      EXPECT_EQ(testing::dump(*loaded), testing::dump(docs[0])) << round;
+      docs[0] = std::move(*loaded);
+    } else if (round % 20 == 19) {
+      // Reopened, its whole history read back from the blocks, and it goes on.
+      const auto history = docs[1].encode_changes_since({});
+      const auto shown = testing::dump(docs[1]);
+      docs[1] = Document();
+      auto reopened = Document::open(file, often);
+      ASSERT_TRUE(reopened.ok()) << round << ": " << reopened.error();
+      blocks_read += reopened->open_report().history_blocks;
+      EXPECT_EQ(reopened->encode_changes_since({}), history) << round;
+      EXPECT_EQ(testing::dump(*reopened), shown) << round;
+      docs[1] = std::move(*reopened);
+    }
+  }
+  EXPECT_GE(blocks_read, 6u) << "the file was compacted";
+  for (auto& d : docs) {
+    auto again = Document::load(d.save());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->encode_changes_since({}), d.encode_changes_since({}));
+  }
+}
+
+// The characters of text inserts are saved once, in the state, whichever
+// of several texts (among lists and maps, some texts empty) they went into,
+// and the history takes them from there: a save of random letters comes to
+// well under twice what the letters pack to alone.
+TEST(CrdtHistoryBlocks, TextIsSavedOnceAmongOtherObjects) {
+  std::mt19937 rng(23);
+  Document d(testing::actor_of(1));
+  std::vector<ObjId> texts;
+  for (int i = 0; i < 4; ++i) {
+    (void)d.put_object(kRoot, "list" + std::to_string(i), ObjType::List);
+    texts.push_back(d.put_object(kRoot, "text" + std::to_string(i), ObjType::Text).value());
+    (void)d.put_object(kRoot, "map" + std::to_string(i), ObjType::Map);
+  }
+  d.commit(0);
+  std::size_t letters = 0;
+  for (int round = 0; round < 60; ++round) {
+    const ObjId t = texts[rng() % 3];  // the last text stays empty
+    std::string word(100 + rng() % 200, ' ');
+    for (char& c : word) c = static_cast<char>('a' + rng() % 26);
+    ASSERT_TRUE(d.splice_text(t, rng() % (d.length(t) + 1), 0, word).ok());
+    letters += word.size();
+    d.commit(round);
+  }
+  const auto saved = d.save();
+  EXPECT_LT(saved.size(), letters * 9 / 10) << "of " << letters << " random letters";
+  auto loaded = Document::load(saved, d.actor());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->encode_changes_since({}), d.encode_changes_since({}));
+  // Typed on after loading: the new block's inserts are the state's too.
+  for (int round = 0; round < 20; ++round) {
+    const ObjId t = texts[rng() % 3];
+    std::string word(100 + rng() % 200, ' ');
+    for (char& c : word) c = static_cast<char>('a' + rng() % 26);
+    ASSERT_TRUE(loaded->splice_text(t, rng() % (loaded->length(t) + 1), 0, word).ok());
+    letters += word.size();
+    loaded->commit(round);
+  }
+  const auto again = loaded->save();
+  EXPECT_LT(again.size(), letters * 9 / 10) << "of " << letters << " random letters";
+  auto reloaded = Document::load(again);
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+  EXPECT_EQ(reloaded->encode_changes_since({}), loaded->encode_changes_since({}));
+}
+
 // A saved form of several blocks: cut anywhere, refused; any bit of its block
 // section flipped, refused at once (every frame is checksummed).
 TEST(CrdtHistoryBlocks, DamagedBlocksAreRefused) {
