@@ -110,6 +110,8 @@ base::Status decode_history(std::span<const std::uint8_t> body, const HistoryBlo
                             HeldState& state, const TakeChange& take);
 // What a body compress() packs holds: its settings follow.
 enum class BodyKind { State, History };
+// Tests: the compressor fails, as it does when memory runs out.
+inline bool fail_packing = false;
 // The compressor of both the state and the history (snapshot.cpp): zstd, with
 // a block of its own from each of `breaks` on. One serves every body of a
 // save, so that its tables are made once. Unpacking refuses anything that

@@ -141,11 +141,17 @@ detail::PackedSnapshot detail::pack_snapshot(const SnapshotJob& job, const Docum
     history->n_changes += job.fresh.size();
     merge_tail(*history, state, packer);
   }
+  // A part the compressor could not pack fails the whole snapshot: written
+  // anyway it would be a document that cannot be loaded.
+  const auto state_packed = packer.compress(job.state, job.state_breaks, BodyKind::State);
+  if (state_packed.empty()) return {};
+  for (const auto& b : history->blocks)
+    if (b.packed.empty()) return {};
   Writer out;
   out.raw(kSnapMagic, sizeof kSnapMagic);
   out.u32le(kSnapVersion);
   out.uvar(job.state.size());
-  out.bytes(packer.compress(job.state, job.state_breaks, BodyKind::State));
+  out.bytes(state_packed);
   out.uvar(history->blocks.size());
   for (const auto& b : history->blocks) write_block(out, b);
   return {out.take(), std::move(history)};
@@ -238,12 +244,12 @@ void Document::Impl::maybe_compact() {
   storage->compact(
       [job = std::move(job), slot = packed_slot] {
         auto out = detail::pack_snapshot(job);
-        {
+        if (out.history) {
           std::lock_guard lock(slot->mu);
           if (!slot->done || slot->done->n_changes < out.history->n_changes)
             slot->done = out.history;
         }
-        return std::move(out.bytes);
+        return std::move(out.bytes);  // empty: failed, and the file stays as it is
       },
       n);
 }
@@ -255,7 +261,7 @@ std::vector<std::uint8_t> Document::Impl::save() {
   // walked to write the state, serve it too.
   detail::HeldRuns runs;
   auto out = detail::pack_snapshot(snapshot_job(&runs), this, &runs);
-  packed = std::move(out.history);
+  if (out.history) packed = std::move(out.history);
   return std::move(out.bytes);
 }
 

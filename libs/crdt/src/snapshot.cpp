@@ -220,8 +220,9 @@ detail::Compressor::Compressor() : ctx_(ZSTD_createCCtx(), ZSTD_freeCCtx) {}
 std::vector<std::uint8_t> detail::Compressor::compress(const std::vector<std::uint8_t>& body,
                                                        const std::vector<std::size_t>& breaks,
                                                        BodyKind kind) {
+  // Empty: it failed (a zstd frame, even of nothing, has a header).
   ZSTD_CCtx* ctx = ctx_.get();
-  if (!ctx) return {};
+  if (!ctx || fail_packing) return {};
   ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
   ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel,
                          kind == BodyKind::State ? kStateLevel : kHistoryLevel);

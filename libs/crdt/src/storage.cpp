@@ -501,7 +501,10 @@ void Storage::do_compact(std::unique_lock<std::mutex>& lock) {
   const auto snapshot = make();
   auto tmp = path_;
   tmp += ".compact";
-  int t = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  // Nothing made (the snapshot could not be packed): the file stays.
+  int t = snapshot.empty()
+              ? (errno = ENOMEM, -1)
+              : ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   bool ok = t >= 0;
   const auto rec = encode_record(kRecordSnapshot, snapshot);
   ok = ok && ::flock(t, LOCK_EX | LOCK_NB) == 0;

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "crdt/document.hpp"
+#include "doc_impl.hpp"
 #include "test_util.hpp"
 
 namespace crdt {
@@ -174,6 +175,45 @@ TEST(CrdtDiskFailure, FailedCompactionBacksOff) {
     }
     EXPECT_EQ(testing::read_all(p)[16], 2) << c.trigger << ": compaction succeeds once it can";
   }
+}
+
+// A snapshot the compressor cannot pack (memory runs out) is not written: the
+// compaction fails and backs off, the file keeps everything, a save says so
+// by its empty answer, and the next compaction that can pack succeeds.
+TEST(CrdtDiskFailure, SnapshotThatCannotBePackedLeavesTheFileAsItWas) {
+  struct FailPacking {
+    FailPacking() { detail::fail_packing = true; }
+    ~FailPacking() { detail::fail_packing = false; }
+  };
+  TempDir dir;
+  const auto p = dir / "doc.vesk";
+  OpenOptions opts;
+  opts.compact_min_log_changes = 16;
+  opts.compact_min_log_bytes = 1u << 30;
+  {
+    auto d = Document::open(p, opts).value();
+    auto t = d.put_object(kRoot, "t", ObjType::Text).value();
+    FailPacking failing;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(d.splice_text(t, d.length(t), 0, "x").ok());
+      d.commit(i);
+      ASSERT_TRUE(d.flush().ok());
+    }
+    EXPECT_GE(d.storage_health().failed_compactions, 1u);
+    EXPECT_TRUE(d.storage_health().ok) << "the changes themselves are saved";
+    EXPECT_TRUE(d.save().empty());
+  }
+  auto d = Document::open(p, opts);
+  ASSERT_TRUE(d.ok()) << d.error();
+  auto t = d->get(kRoot, "t")->object(ObjType::Text).value();
+  EXPECT_EQ(d->text(t), std::string(200, 'x'));
+  for (int i = 0; i < 3000 && testing::read_all(p)[16] != 2; ++i) {
+    ASSERT_TRUE(d->splice_text(t, d->length(t), 0, "y").ok());
+    d->commit();
+    ASSERT_TRUE(d->flush().ok());
+  }
+  EXPECT_EQ(testing::read_all(p)[16], 2) << "compaction succeeds once it can pack";
+  EXPECT_FALSE(d->save().empty());
 }
 
 }  // namespace

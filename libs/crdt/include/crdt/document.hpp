@@ -137,6 +137,7 @@ class Document {
   // that does not build on the newest ones, a save after new commits). A
   // history that turns out not to match its state makes those answer an
   // error. Documents saved by earlier versions (history only) still load.
+  // Empty when it could not be packed (the compressor failed: out of memory).
   std::vector<std::uint8_t> save();
   static base::Result<Document> load(std::span<const std::uint8_t> bytes,
                                      std::optional<ActorId> actor = std::nullopt);
