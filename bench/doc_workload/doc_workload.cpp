@@ -4,9 +4,11 @@
 // channel, and reopening the file. Prints one JSON line.
 //
 // Usage: doc_workload [--messages N] [--channels N] [--big N] [--sends N] [--dir PATH]
-//                     [--file PATH]
+//                     [--file PATH] [--compaction 1]
 // With --file the document lives at PATH and stays: a later run that finds it
-// there only measures the reopen (handy under a profiler).
+// there only measures the reopen (handy under a profiler). --compaction 1
+// then sends messages into the reopened document until it compacts, and
+// times each commit (it changes the file).
 
 #include <time.h>
 #include <unistd.h>
@@ -63,6 +65,7 @@ struct Options {
   std::size_t sends = 2000;
   std::filesystem::path dir = std::filesystem::temp_directory_path();
   std::filesystem::path file;
+  bool compaction = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -76,6 +79,7 @@ Options parse(int argc, char** argv) {
     if (flag == "--sends") o.sends = std::strtoull(value, nullptr, 10);
     if (flag == "--dir") o.dir = value;
     if (flag == "--file") o.file = value;
+    if (flag == "--compaction") o.compaction = std::string_view(value) == "1";
   }
   o.channels = std::max<std::size_t>(o.channels, 2);
   o.big = std::min(o.big, o.messages);
@@ -343,6 +347,41 @@ int main(int argc, char** argv) {
   phase = cpu_ms();
   (void)w.fill_index(std::numeric_limits<std::size_t>::max());
   std::fprintf(stderr, "doc_workload: message index completed: cpu %.1f ms\n", cpu_ms() - phase);
+  if (o.compaction) {
+    // What a compaction takes from the committing thread once every object
+    // is built (the index and the catalog read them all): the log passes
+    // its share of the snapshot (a sixteenth) within these sends, and the
+    // slowest commit is the one that hands the compaction its state.
+    const std::size_t sends = d.open_report().snapshot_changes / 16 + 4096;
+    const auto failed_before = d.storage_health().failed_compactions;
+    const auto snapshot_before = d.open_report().snapshot_changes;
+    std::vector<double> commit_ms;
+    for (std::size_t i = 0; i < sends; ++i) {
+      ChatAction::SendMessage s;
+      s.channel = "c_bench_" + std::to_string(i % o.channels);
+      s.id = "m_after_" + std::to_string(i);
+      s.author = "u_1";
+      s.ts = 1782600000 + static_cast<std::int64_t>(i);
+      s.text = "said after the reopen";
+      chat::doc::apply(w, s);
+      const auto t = Clock::now();
+      d.commit();
+      commit_ms.push_back(ms_since(t));
+    }
+    if (auto flushed = d.flush(); !flushed.ok()) {
+      std::fprintf(stderr, "doc_workload: %s\n", flushed.error().c_str());
+      return 1;
+    }
+    const auto file_after = std::filesystem::file_size(path);
+    std::sort(commit_ms.begin(), commit_ms.end());
+    std::fprintf(stderr,
+                 "doc_workload: %zu commits after the reopen (snapshot of %zu changes): slowest "
+                 "%.1f ms, next %.1f ms, p50 %.3f ms; file %ju bytes, failed compactions %zu\n",
+                 commit_ms.size(), snapshot_before, commit_ms.back(),
+                 commit_ms[commit_ms.size() - 2], percentile(commit_ms, 0.5),
+                 static_cast<std::uintmax_t>(file_after),
+                 static_cast<std::size_t>(d.storage_health().failed_compactions - failed_before));
+  }
   auto file_bytes = std::filesystem::file_size(path);
   // What the file held: the changes of the snapshot (its state, with their
   // history packed in blocks) and the log after it, which opening replays.
