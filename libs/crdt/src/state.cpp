@@ -197,6 +197,9 @@ void put_sequence(Writer& w, const Object& o, std::vector<std::size_t>* breaks,
 std::vector<std::uint8_t> Document::Impl::state_body(std::vector<std::size_t>* breaks,
                                                      detail::HeldRuns* runs) {
   Writer w;
+  // About the size of the last state: a large one is not copied again and
+  // again as the buffer doubles.
+  if (cache) w.buf().reserve(cache->bytes->size() + cache->bytes->size() / 8 + 4096);
   w.uvar(actors.size());
   for (auto& a : actors) w.raw(a.data(), a.size());
   w.uvar(total_changes());
