@@ -60,9 +60,8 @@ std::optional<ActorClaim> read_actor_file(const std::filesystem::path& doc) {
   if (!f.ok() || std::memcmp(magic.data(), kMagic, 8) != 0) return std::nullopt;
   const std::uint8_t state = f.u8();
   ActorClaim claim;
-  auto actor = f.take(16);
+  claim.actor = f.array<16>();
   if (!f.ok()) return std::nullopt;
-  std::memcpy(claim.actor.data(), actor.data(), 16);
   claim.changes = f.uvar();
   auto m = f.take(32);
   if (!f.ok() || !f.done() || state != kClosed) return std::nullopt;

@@ -3,6 +3,7 @@
 // LEB128 varints, fixed-width little-endian integers, a bounds-checked reader
 // and UTF-8 <-> code point conversion.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -104,6 +105,13 @@ class Reader {
     auto s = in_.subspan(pos_, n);
     pos_ += n;
     return s;
+  }
+  // N bytes as an array (zeros once a read has failed): ids and hashes.
+  template <std::size_t N>
+  std::array<std::uint8_t, N> array() {
+    std::array<std::uint8_t, N> out{};
+    if (auto s = take(N); ok_) std::memcpy(out.data(), s.data(), N);
+    return out;
   }
   std::span<const std::uint8_t> bytes() { return take(uvar()); }
   std::string str() {

@@ -225,21 +225,15 @@ std::optional<Change> decode_change(std::span<const std::uint8_t> bytes) {
   std::size_t n_actors = r.count(16);
   if (n_actors == 0) return std::nullopt;
   c.actors.resize(n_actors);
-  for (auto& a : c.actors) {
-    auto s = r.take(16);
-    if (!r.ok()) return std::nullopt;
-    std::memcpy(a.data(), s.data(), 16);
-  }
+  for (auto& a : c.actors)
+    if (a = r.array<16>(); !r.ok()) return std::nullopt;
   d.actors = n_actors;
   c.seq = r.uvar();
   c.start_op = r.uvar();
   c.time = r.svar();
   c.deps.resize(r.count(32));
-  for (auto& h : c.deps) {
-    auto s = r.take(32);
-    if (!r.ok()) return std::nullopt;
-    std::memcpy(h.data(), s.data(), 32);
-  }
+  for (auto& h : c.deps)
+    if (h = r.array<32>(); !r.ok()) return std::nullopt;
   if (!std::is_sorted(c.deps.begin(), c.deps.end()) ||
       std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end())
     return std::nullopt;

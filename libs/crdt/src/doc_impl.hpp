@@ -3,6 +3,7 @@
 // store, the change history and the pending transaction.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,7 +112,7 @@ base::Status decode_history(std::span<const std::uint8_t> body, const HistoryBlo
 // What a body compress() packs holds: its settings follow.
 enum class BodyKind { State, History };
 // Tests: the compressor fails, as it does when memory runs out.
-inline bool fail_packing = false;
+inline std::atomic<bool> fail_packing{false};  // read on the storage thread
 // The compressor of both the state and the history (snapshot.cpp): zstd, with
 // a block of its own from each of `breaks` on. One serves every body of a
 // save, so that its tables are made once. Unpacking refuses anything that
@@ -190,7 +191,7 @@ enum class ApplyResult { Applied, Duplicate, MissingDeps };
 // an object costs about what building it does, so deferring only pays when
 // most objects are never asked for, as in a workspace of many conversations.
 // Tests lower it to take the deferred path with small documents.
-inline std::size_t build_all_up_to = 1024;
+inline std::atomic<std::size_t> build_all_up_to{1024};
 
 struct StateCache {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // the unpacked state

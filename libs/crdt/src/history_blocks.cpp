@@ -171,11 +171,8 @@ base::Status detail::read_block_frames(std::span<const std::uint8_t> bytes,
     b.n_changes = in.uvar();
     b.body_size = in.uvar();
     b.ext.resize(in.count(32));
-    for (auto& h : b.ext) {
-      auto s = in.take(32);
-      if (!in.ok()) break;
-      std::memcpy(h.data(), s.data(), 32);
-    }
+    for (auto& h : b.ext)
+      if (h = in.array<32>(); !in.ok()) break;
     // One for each author of the block at most.
     const std::size_t n_bases = in.count(2);
     if (n_bases > b.n_changes) return corrupt("block frame");

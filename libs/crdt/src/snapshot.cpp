@@ -402,11 +402,8 @@ base::Status detail::decode_history(std::span<const std::uint8_t> body, const Hi
                                     HeldState& state, const TakeChange& take) {
   Reader r(body);
   std::vector<ActorId> actors(r.count(16));
-  for (auto& a : actors) {
-    auto s = r.take(16);
-    if (!r.ok()) break;
-    std::memcpy(a.data(), s.data(), 16);
-  }
+  for (auto& a : actors)
+    if (a = r.array<16>(); !r.ok()) break;
   const std::size_t n = r.count(0);
   Reader meta(r.bytes()), deps(r.bytes());
   if (n > meta.remaining() / kMinChangeMeta || n > deps.remaining()) return corrupt("change count");

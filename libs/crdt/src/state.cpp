@@ -384,10 +384,8 @@ base::Status StateReader::header() {
     impl_.actor_changes.clear();
   }
   for (std::size_t i = 0; i < n_actors; ++i) {
-    auto s = r_.take(16);
+    const ActorId a = r_.array<16>();
     if (!r_.ok()) return corrupt("actor table");
-    ActorId a;
-    std::memcpy(a.data(), s.data(), 16);
     const std::uint32_t at = impl_.intern(a);
     if (identity_ && at != i) return corrupt("an actor twice");
     local_.push_back(at);
@@ -422,10 +420,8 @@ base::Status StateReader::header() {
   const std::size_t n_heads = r_.count(33);
   if ((n_heads == 0) != (lazy.n_changes == 0)) return corrupt("heads");
   for (std::size_t i = 0; i < n_heads; ++i) {
-    ChangeHash h;
-    auto s = r_.take(32);
+    const ChangeHash h = r_.array<32>();
     if (!r_.ok()) break;
-    std::memcpy(h.data(), s.data(), 32);
     const std::uint64_t seen = r_.uvar();
     if (seen > impl_.max_op || (i > 0 && !(lazy.saved_heads.back() < h))) return corrupt("heads");
     lazy.saved_heads.push_back(h);
@@ -656,6 +652,7 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
   } else {
     impl_.objects.reserve(n + 1);
   }
+  const bool defer = unread && n > detail::build_all_up_to.load();
   std::pair<std::uint64_t, std::uint64_t> prev{}, raw{};
   Object scratch;
   for (std::size_t i = 0; i < n; ++i) {
@@ -666,7 +663,7 @@ base::Status StateReader::read(std::shared_ptr<const std::vector<std::uint8_t>> 
     VESK_TRY_STATUS(object_head(i, obj, t, columns, raw));
     if (i > 0 && !(prev < raw)) return corrupt("object order");
     prev = raw;
-    if (unread && !obj.is_root() && n > detail::build_all_up_to) {
+    if (defer && !obj.is_root()) {
       scratch.type = t;
       VESK_TRY_STATUS(content(scratch, columns, false));
       unread->at.push_back({.id = obj,
@@ -780,10 +777,8 @@ base::Status load_state(Document::Impl& impl, std::span<const std::uint8_t> body
 }
 
 const Object* Document::Impl::build_unread(OpId id) const {
-  auto& at = cache->at;
-  auto it = std::lower_bound(at.begin(), at.end(), id,
-                             [](const detail::StateCache::At& a, OpId b) { return id_less(a.id, b); });
-  if (it == at.end() || it->id != id || it->built) return nullptr;
+  auto* it = cache->find(id);
+  if (!it || it->built) return nullptr;
   it->built = true;
   --cache->unbuilt;
   auto& self = const_cast<Document::Impl&>(*this);

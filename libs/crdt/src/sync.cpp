@@ -99,18 +99,13 @@ std::optional<Message> decode_message(std::span<const std::uint8_t> bytes, std::
   Message m;
   if (!(flags & kHeadsAreLast)) {
     m.heads.resize(r.count(32));
-    for (auto& h : m.heads) {
-      auto s = r.take(32);
-      if (!r.ok()) break;
-      std::memcpy(h.data(), s.data(), 32);
-    }
+    for (auto& h : m.heads)
+      if (h = r.array<32>(); !r.ok()) break;
   }
   const std::size_t n_actors = r.count(17);
   for (std::size_t i = 0; i < n_actors && r.ok(); ++i) {
-    ActorId a;
-    auto s = r.take(16);
+    const ActorId a = r.array<16>();
     if (!r.ok()) break;
-    std::memcpy(a.data(), s.data(), 16);
     m.have[a] = r.uvar();
   }
   const std::size_t n_changes = r.count(2);
